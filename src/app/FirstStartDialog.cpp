@@ -1,0 +1,38 @@
+#include "app/FirstStartDialog.h"
+
+#include "people/InitialAccounts.h"
+#include "platform/Dialogs.h"
+
+#include "ui_FirstStartDialog.h"
+
+namespace app {
+
+FirstStartDialog::FirstStartDialog(const store::DBHelper &db, const QString &adminName, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::FirstStartDialog>()), m_db(db), m_adminName(adminName)
+{
+    ui->setupUi(this);
+    ui->tbAdminName->setText(adminName);
+    connect(ui->btFirstStartOk, &QPushButton::clicked, this, &FirstStartDialog::accept);
+    connect(ui->btFirstStartCancel, &QPushButton::clicked, this, &FirstStartDialog::reject);
+}
+
+FirstStartDialog::~FirstStartDialog() = default;
+
+void FirstStartDialog::accept()
+{
+    const QString reason = people::InitialAccounts::validate(
+        m_adminName, ui->txtAdminPwd->text(), ui->txtAdminPwd2->text(), ui->txtItemAdminName->text(),
+        ui->txtItemAdminPwd->text(), ui->txtItemAdminPwd2->text());
+    if (!reason.isEmpty()) {
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), reason);
+        return;
+    }
+    if (!people::InitialAccounts::create(m_db, m_adminName, ui->txtAdminPwd->text(), ui->txtItemAdminName->text(),
+                                         ui->txtItemAdminPwd->text())) {
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), QStringLiteral("保存用户失败，请重试。"));
+        return;
+    }
+    QDialog::accept();
+}
+
+} // namespace app

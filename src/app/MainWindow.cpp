@@ -1,0 +1,336 @@
+#include "app/MainWindow.h"
+
+#include "app/AboutDialog.h"
+#include "app/DesktopIconInstaller.h"
+#include "app/LocalAddresses.h"
+#include "app/NotesTab.h"
+#include "eventlog/EventLog.h"
+#include "lending/LendingTab.h"
+#include "lending/RecordsTab.h"
+#include "lending/ReturnsTab.h"
+#include "management/ItemAdminTab.h"
+#include "management/VolumeTab.h"
+#include "people/LoginTab.h"
+#include "people/UsersTab.h"
+#include "platform/Desktop.h"
+#include "platform/Dialogs.h"
+#include "records/GlobalSetting.h"
+#include "records/MyHelper.h"
+#include "records/SettingsLoad.h"
+#include "records/SharedState.h"
+#include "records/User.h"
+#include "search/MyTableView.h"
+#include "search/SearchTab.h"
+#include "store/RuntimePaths.h"
+#include "voting/VotingTab.h"
+
+#include "ui_MainWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+
+// Resources live in this static library; they must be registered before first use.
+void tesseraInitResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace app {
+
+namespace {
+const QString kVersionSuffix = QStringLiteral("V1.0");
+} // namespace
+
+QString MainWindow::inputStyle()
+{
+    return QStringLiteral("QLineEdit { background-color: white; color: red; }"
+                          "QLineEdit:focus { background-color: #eaffec; border: 2px solid rgb(255, 0, 255); }"
+                          "QRadioButton { color: black; }"
+                          "QRadioButton:checked { color: blue; background-color: #eaffec; }");
+}
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>())
+{
+    m_initializing = false;
+    tesseraInitResources();
+    ui->setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/imgs/logo.png")));
+    records::GlobalSetting::instance().script_dir = QCoreApplication::applicationDirPath();
+
+    // The shared result grid fills its container.
+    auto *gridLayout = new QVBoxLayout(ui->widgetTableview);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    m_tableView = new search::MyTableView(ui->widgetTableview);
+    m_tableView->setObjectName(QStringLiteral("tableView"));
+    m_tableView->setMinimumSize(1227, 199);
+    m_tableView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    gridLayout->addWidget(m_tableView);
+    m_tableView->installEventFilter(this);
+
+    ui->widget_112->setStyleSheet(QStringLiteral("#widget_112 { border-image: url(:/imgs/qmbd.png); }"));
+
+    buildTabs();
+
+    ui->tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab:selected { background: rgb(255, 255, 0); }"));
+    ui->lbWebState->setText(QStringLiteral("已停止"));
+    ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+
+    // Windows that come with later parts of the system.
+    m_unbuiltActions = {ui->actionXinxi, ui->actionAlarm,  ui->actionDepart, ui->actXulieSet,
+                        ui->action_Zhiwen, ui->actionPrint, ui->actionPDF};
+    for (QAction *action : std::as_const(m_unbuiltActions))
+        action->setEnabled(false);
+
+    connect_loaded();
+    ui_loaded();
+    userexit();
+    ui->txtUpdateMain->setText(QStringLiteral("1"));
+
+    m_refreshPoll.setInterval(1000);
+    connect(&m_refreshPoll, &QTimer::timeout, this, &MainWindow::refreshPoll);
+    m_refreshPoll.start();
+    m_initializing = true;
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildTabs()
+{
+    m_loginTab = new people::LoginTab;
+    m_searchTab = new search::SearchTab;
+    m_itemAdminTab = new management::ItemAdminTab;
+    m_usersTab = new people::UsersTab;
+    m_volumeTab = new management::VolumeTab;
+    m_lendingTab = new lending::LendingTab;
+    m_returnsTab = new lending::ReturnsTab;
+    m_recordsTab = new lending::RecordsTab;
+    m_votingTab = new voting::VotingTab;
+    m_notesTab = new NotesTab;
+    const QList<QPair<QWidget *, QString>> pages = {
+        {m_loginTab, QStringLiteral("登录")},       {m_searchTab, QStringLiteral("项目检索")},
+        {m_itemAdminTab, QStringLiteral("项目管理")}, {m_usersTab, QStringLiteral("用户")},
+        {m_volumeTab, QStringLiteral("卷库")},       {m_lendingTab, QStringLiteral("项目借出")},
+        {m_returnsTab, QStringLiteral("归还项目")},  {m_recordsTab, QStringLiteral("借还记录")},
+        {m_votingTab, QStringLiteral("临时投票")},   {m_notesTab, QStringLiteral("重要提示")},
+    };
+    for (const auto &[page, caption] : pages)
+        ui->tabs->addTab(page, caption);
+    // The form opens on the notes; start-up then switches to the login tab.
+    ui->tabs->setCurrentIndex(TabNotes);
+}
+
+void MainWindow::connect_loaded()
+{
+    connect(ui->tabs, &QTabWidget::currentChanged, this, &MainWindow::tabs_tab_changed);
+    connect(m_loginTab, &people::LoginTab::searchRequested, this, [this] { ui->tabs->setCurrentIndex(TabSearch); });
+
+    const QList<QPair<QAction *, QString>> tutorials = {
+        {ui->actJiaocheng, QStringLiteral("1基础教程.pdf")},   {ui->actionPDFJiaocheng, QStringLiteral("2PDF教程.pdf")},
+        {ui->actionreport, QStringLiteral("3报表教程.pdf")},   {ui->actionCaiji, QStringLiteral("4采集教程.pdf")},
+        {ui->actionJiehuan, QStringLiteral("5借还教程.pdf")}, {ui->actionVote, QStringLiteral("6投票教程.pdf")},
+    };
+    for (const auto &[action, file] : tutorials)
+        connect(action, &QAction::triggered, this, [this, file = file] { openTutorial(file); });
+    connect(ui->actionPySM, &QAction::triggered, this, &MainWindow::actionPySM_triggered);
+    connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
+    connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
+    connect(ui->btUserExit, &QPushButton::clicked, this, [this] {
+        const records::User &user = records::User::current();
+        if (user.loggedIn())
+            eventlog::write(appDb, QStringLiteral("退出登录"), eventlog::userDescription(user.用户名),
+                            QStringLiteral("用户退出登录。"), 3);
+        userexit();
+    });
+}
+
+void MainWindow::ui_loaded()
+{
+    ui->lbZhiwenTab->setText(QStringLiteral("登录"));
+    SelectXinxi();
+}
+
+void MainWindow::SelectXinxi()
+{
+    // Block 2: the settings row.
+    const store::Rows rows = appDb.select(QStringLiteral("select * from xinxi "));
+    if (rows.size() > 1) {
+        const records::Xinxi loaded = records::settingsFromRow(rows.at(1), *records::SharedState::xinxi());
+        records::SharedState::publishXinxi(loaded);
+        applyWindowSize(loaded.分辨率w, loaded.分辨率h);
+        ui->lbFontName->setText(QStringLiteral("Linux字体名称:") + loaded.字体名称);
+        const QString caption = loaded.档案类型 + kVersionSuffix;
+        setWindowTitle(caption);
+        m_loginTab->setSystemCaption(caption);
+        m_loginTab->showOrganisation(loaded.单位名称, loaded.mylogo);
+    }
+
+    // Block 3: lists.
+    const records::Sequences sequences = records::loadSequences(appDb);
+    records::myHelper::instance().dicXulieName = sequences.values;
+    const auto xinxi = records::SharedState::xinxi();
+    m_loginTab->setLocalAddresses(localWebAddresses(xinxi->端口));
+    m_loginTab->setWebAddress(xinxi->外部ip);
+}
+
+void MainWindow::applyWindowSize(int width, int height)
+{
+    if (width == records::kMaximised || height == records::kMaximised) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    resize(width, height);
+}
+
+void MainWindow::userexit()
+{
+    ui->lbDenglu->clear();
+    ui->tbDlState2->setText(QStringLiteral("未登录。"));
+    records::User::current().clear();
+    applyLevel(0);
+    m_loginTab->reset();
+}
+
+void MainWindow::applyLevel(int level)
+{
+    const bool admin = level == 2;
+    for (QAction *action : {ui->actionXinxi, ui->actionDepart, ui->actXulieSet, ui->action_Zhiwen})
+        action->setEnabled(admin && !m_unbuiltActions.contains(action));
+    m_loginTab->setSearchButtonEnabled(admin);
+    if (level != 2 && level != 3)
+        ui->tabs->setCurrentIndex(TabLogin);
+    for (int tab = TabSearch; tab <= TabVotes; ++tab) {
+        const bool lendingTab = tab == TabLending || tab == TabReturns || tab == TabRecords;
+        ui->tabs->setTabEnabled(tab, admin || (level == 3 && lendingTab));
+    }
+}
+
+void MainWindow::tabs_tab_changed(int index)
+{
+    static const QMap<int, QString> fingerprintTargets = {
+        {TabLogin, QStringLiteral("登录")},
+        {TabLending, QStringLiteral("项目借出")},
+        {TabReturns, QStringLiteral("归还项目")},
+        {TabRecords, QStringLiteral("借还记录")},
+    };
+    ui->lbZhiwenTab->setText(fingerprintTargets.value(index));
+    ui->lbZhiwenState->clear();
+    if (index == TabLogin)
+        m_loginTab->activate();
+}
+
+void MainWindow::refreshPoll()
+{
+    auto &helper = records::myHelper::instance();
+    if (!helper.isUpdateMain)
+        return;
+    helper.isUpdateMain = false;
+    ui->txtUpdateMain->setText(QString::number(ui->txtUpdateMain->text().toLongLong() + 1));
+}
+
+void MainWindow::openTutorial(const QString &fileName)
+{
+    const QString path = QDir::current().absoluteFilePath(store::RuntimePaths::libDir() + fileName);
+    if (!QFileInfo::exists(path)) {
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                               QStringLiteral("未找到教程文件：") + QDir::toNativeSeparators(path));
+        return;
+    }
+    if (!platform::Desktop::instance().openFile(path))
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                               QStringLiteral("无法打开教程文件：") + QDir::toNativeSeparators(path));
+}
+
+void MainWindow::actionPySM_triggered()
+{
+    const records::User &user = records::User::current();
+    if (user.loggedIn()) {
+        if (!platform::Dialogs::instance().question(
+                this, QStringLiteral("系统设置确认"),
+                QStringLiteral("主界面已登录的用户将退出登录。") + QStringLiteral("确定要进行系统设置吗?")))
+            return;
+        eventlog::write(appDb, QStringLiteral("退出登录"), eventlog::userDescription(user.用户名, QStringLiteral("退出")),
+                        QStringLiteral("系统设置，用户退出登录。"), 3);
+        userexit();
+    }
+    // The settings gateway window joins here with the field-definition capability.
+}
+
+void MainWindow::actionicon_triggered()
+{
+    const DesktopIconInstaller::Result result =
+        DesktopIconInstaller::install(QDir::homePath(), QCoreApplication::applicationFilePath());
+    auto &dialogs = platform::Dialogs::instance();
+    switch (result.outcome) {
+    case DesktopIconInstaller::Done:
+        dialogs.information(this, QStringLiteral("成功"), QStringLiteral("桌面图标安装完成！"));
+        break;
+    case DesktopIconInstaller::NotLinux:
+        dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("不是Linux系统，不需安装桌面图标。"));
+        break;
+    case DesktopIconInstaller::NoLogo:
+        dialogs.warning(this, QStringLiteral("错误"), QStringLiteral("未找到图标文件 logo.png！"));
+        break;
+    case DesktopIconInstaller::Failed:
+        dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("桌面图标安装失败:\n") + result.error);
+        break;
+    }
+}
+
+void MainWindow::actGuanyu_triggered()
+{
+    AboutDialog about(this);
+    about.exec();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!platform::Dialogs::instance().question(this, QStringLiteral("确认退出程序"),
+                                                QStringLiteral("确定要关闭程序吗？"))) {
+        event->ignore();
+        return;
+    }
+    const records::User &user = records::User::current();
+    if (user.loggedIn())
+        eventlog::write(appDb, QStringLiteral("退出登录"), eventlog::userDescription(user.用户名),
+                        QStringLiteral("程序关闭用户退出登录。"), 3);
+    event->accept();
+    kill_current_process();
+}
+
+void MainWindow::kill_current_process()
+{
+    if (m_terminator) {
+        m_terminator();
+        return;
+    }
+    // Every write has been committed and closed by now; end at once, the web service included.
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        const QString text = m_tableView->selectedText();
+        if (!text.isEmpty()) {
+            QApplication::clipboard()->setText(text);
+            platform::Dialogs::instance().information(this, QStringLiteral("复制"),
+                                                      QStringLiteral("所选内容已复制到剪贴板。"));
+        }
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+} // namespace app

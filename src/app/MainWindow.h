@@ -1,0 +1,121 @@
+#pragma once
+
+#include "store/DBHelper.h"
+
+#include <QMainWindow>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class MainWindow;
+}
+class QAction;
+
+namespace search {
+class MyTableView;
+class SearchTab;
+} // namespace search
+namespace management {
+class ItemAdminTab;
+class VolumeTab;
+} // namespace management
+namespace people {
+class LoginTab;
+class UsersTab;
+} // namespace people
+namespace lending {
+class LendingTab;
+class ReturnsTab;
+class RecordsTab;
+} // namespace lending
+namespace voting {
+class VotingTab;
+}
+
+void tesseraInitResources();
+
+namespace app {
+
+class NotesTab;
+
+// Index of each tab in `tabs`.
+enum TabIndex {
+    TabLogin = 0,
+    TabSearch = 1,
+    TabItemAdmin = 2,
+    TabUsers = 3,
+    TabVolumes = 4,
+    TabLending = 5,
+    TabReturns = 6,
+    TabRecords = 7,
+    TabVotes = 8,
+    TabNotes = 9,
+};
+
+// The application window: composes the tabs, the shared result grid and the menus, and keeps the
+// few operations other subsystems call.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Loads the settings row into the shared settings and shows what depends on it.
+    void SelectXinxi();
+    // Resets the login state (no event row).
+    void userexit();
+    // Unlocks the tabs and actions of a permission level (2 or 3); any other level locks them.
+    void applyLevel(int level);
+
+    search::MyTableView *tableView() const { return m_tableView; }
+    people::LoginTab *loginTab() const { return m_loginTab; }
+
+    // What ends the process after a confirmed close; tests replace the immediate exit.
+    void setTerminator(std::function<void()> terminator) { m_terminator = std::move(terminator); }
+
+    // Input style of line edits and radio buttons, applied to the main window and the settings windows.
+    static QString inputStyle();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private slots:
+    void tabs_tab_changed(int index);
+    void refreshPoll();
+    void actionPySM_triggered();
+    void actionicon_triggered();
+    void actGuanyu_triggered();
+
+private:
+    void buildTabs();
+    void connect_loaded();
+    void ui_loaded();
+    void openTutorial(const QString &fileName);
+    void kill_current_process();
+    void applyWindowSize(int width, int height);
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    store::DBHelper appDb;
+    search::MyTableView *m_tableView = nullptr;
+    people::LoginTab *m_loginTab = nullptr;
+    search::SearchTab *m_searchTab = nullptr;
+    management::ItemAdminTab *m_itemAdminTab = nullptr;
+    people::UsersTab *m_usersTab = nullptr;
+    management::VolumeTab *m_volumeTab = nullptr;
+    lending::LendingTab *m_lendingTab = nullptr;
+    lending::ReturnsTab *m_returnsTab = nullptr;
+    lending::RecordsTab *m_recordsTab = nullptr;
+    voting::VotingTab *m_votingTab = nullptr;
+    NotesTab *m_notesTab = nullptr;
+    QTimer m_refreshPoll;
+    bool m_initializing = false;
+    // Menu actions whose windows are not part of this build yet: shown, but never enabled.
+    QSet<QAction *> m_unbuiltActions;
+    std::function<void()> m_terminator;
+};
+
+} // namespace app

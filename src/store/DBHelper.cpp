@@ -1,0 +1,320 @@
+#include "store/DBHelper.h"
+
+#include "store/AppConfig.h"
+
+#include <QByteArray>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace store {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+struct ConnectionCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+QString quoteText(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// Opens a connection with the busy timeout and issues the key pragma first. The engine in use
+// has no encryption and ignores the pragma, so the file stays a plain SQLite file.
+Connection open(const QString &file)
+{
+    sqlite3 *raw = nullptr;
+    const QByteArray path = file.toUtf8();
+    const int rc = sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK)
+        return nullptr;
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    const QByteArray pragma = (QStringLiteral("PRAGMA key = ") + quoteText(AppConfig::current().databaseKey)).toUtf8();
+    sqlite3_exec(db.get(), pragma.constData(), nullptr, nullptr, nullptr);
+    return db;
+}
+
+Statement prepare(sqlite3 *db, const QString &sql)
+{
+    sqlite3_stmt *raw = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, &tail) != SQLITE_OK)
+        return nullptr;
+    Statement stmt(raw);
+    // Exactly one statement: anything after it other than blanks and semicolons is refused.
+    if (tail) {
+        for (const char *p = tail; *p; ++p) {
+            if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ';')
+                return nullptr;
+        }
+    }
+    return stmt;
+}
+
+bool bind(sqlite3_stmt *stmt, const Params &params)
+{
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (params.size() != sqlite3_bind_parameter_count(stmt))
+        return false;
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant &value = params.at(i);
+        const int index = i + 1;
+        int rc = SQLITE_OK;
+        if (value.isNull()) {
+            rc = sqlite3_bind_null(stmt, index);
+        } else {
+            switch (value.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, index, value.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                         SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray text = value.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+QVariant columnValue(sqlite3_stmt *stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, column));
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, column)));
+    }
+    case SQLITE_NULL:
+        return QVariant();
+    default: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
+    }
+    }
+}
+
+// Runs a query; limit < 0 fetches every row. Returns false on any error.
+bool query(const QString &file, const QString &sql, const Params &params, qint64 limit, Rows &out)
+{
+    Connection db = open(file);
+    if (!db)
+        return false;
+    Statement stmt = prepare(db.get(), sql);
+    if (!stmt || !bind(stmt.get(), params))
+        return false;
+    const int columns = sqlite3_column_count(stmt.get());
+    QVariantList names;
+    names.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        names.append(QString::fromUtf8(sqlite3_column_name(stmt.get(), c)));
+    out.clear();
+    out.append(names);
+    while (limit < 0 || out.size() - 1 < limit) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            out.clear();
+            return false;
+        }
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.append(columnValue(stmt.get(), c));
+        out.append(std::move(row));
+    }
+    return true;
+}
+
+// Runs one statement inside an open transaction, once per parameter row.
+bool runStep(sqlite3 *db, const QString &sql, const Batch &rows, qint64 &changed)
+{
+    Statement stmt = prepare(db, sql);
+    if (!stmt)
+        return false;
+    const Batch once{Params{}};
+    for (const Params &params : rows.isEmpty() ? once : rows) {
+        if (!bind(stmt.get(), params))
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE)
+            return false;
+        changed += sqlite3_changes(db);
+    }
+    return true;
+}
+
+bool runTransaction(const QString &file, const QList<DBHelper::Step> &steps, qint64 &changed)
+{
+    Connection db = open(file);
+    if (!db)
+        return false;
+    if (sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    changed = 0;
+    for (const DBHelper::Step &step : steps) {
+        if (!runStep(db.get(), step.sql, step.rows, changed)) {
+            sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            changed = 0;
+            return false;
+        }
+    }
+    if (sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        changed = 0;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString quoteName(const QString &name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char(']'), QLatin1String("]]"));
+    return QLatin1Char('[') + quoted + QLatin1Char(']');
+}
+
+DBHelper::DBHelper(QString file) : dbfile(std::move(file)) {}
+
+Rows DBHelper::select(const QString &sql) const
+{
+    return select2(sql, {});
+}
+
+Rows DBHelper::select2(const QString &sql, const Params &params) const
+{
+    Rows rows;
+    if (!query(dbfile, sql, params, -1, rows))
+        return {};
+    return rows;
+}
+
+QVariant DBHelper::selecttop(const QString &sql) const
+{
+    return selecttop2(sql, {});
+}
+
+QVariant DBHelper::selecttop2(const QString &sql, const Params &params) const
+{
+    Rows rows;
+    if (!query(dbfile, sql, params, 1, rows) || rows.size() < 2 || rows.at(1).isEmpty())
+        return QVariant(QString());
+    return rows.at(1).at(0);
+}
+
+qint64 DBHelper::selectisexit(const QString &sql) const
+{
+    return selectisexit2(sql, {});
+}
+
+qint64 DBHelper::selectisexit2(const QString &sql, const Params &params) const
+{
+    Connection db = open(dbfile);
+    if (!db)
+        return 0;
+    Statement stmt = prepare(db.get(), sql);
+    if (!stmt || !bind(stmt.get(), params))
+        return 0;
+    qint64 count = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        ++count;
+    return rc == SQLITE_DONE ? count : 0;
+}
+
+qint64 DBHelper::write(const QString &sql, const Params &params) const
+{
+    qint64 changed = 0;
+    return runTransaction(dbfile, {Step{sql, Batch{params}}}, changed) ? changed : 0;
+}
+
+qint64 DBHelper::insertmany(const QString &sql, const Batch &batch) const
+{
+    if (batch.isEmpty())
+        return 0;
+    qint64 changed = 0;
+    return runTransaction(dbfile, {Step{sql, batch}}, changed) ? changed : 0;
+}
+
+qint64 DBHelper::creatTable(const QString &sql) const
+{
+    qint64 changed = 0;
+    return runTransaction(dbfile, {Step{sql, {}}}, changed) ? -1 : 0;
+}
+
+qint64 DBHelper::creatTable2(const QString &sql, const QString &tableName) const
+{
+    Q_UNUSED(tableName);
+    return creatTable(sql);
+}
+
+bool DBHelper::transaction(const QList<Step> &steps) const
+{
+    qint64 changed = 0;
+    return runTransaction(dbfile, steps, changed);
+}
+
+bool DBHelper::tableExists(const QString &table) const
+{
+    return selectisexit2(QStringLiteral("select * from sqlite_master where type = 'table' and name = ? collate nocase"),
+                         {table}) > 0;
+}
+
+QStringList DBHelper::columnNames(const QString &table) const
+{
+    QStringList names;
+    if (!tableExists(table))
+        return names;
+    const Rows rows = select(QStringLiteral("SELECT * FROM ") + quoteName(table) + QStringLiteral(" limit 1"));
+    if (!rows.isEmpty()) {
+        for (const QVariant &name : rows.first())
+            names.append(name.toString());
+    }
+    return names;
+}
+
+} // namespace store

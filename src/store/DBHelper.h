@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+namespace store {
+
+// Result of a query: element 0 holds the result column names (as texts), each further element one row.
+// A query without rows gives the name list alone; an error gives an empty list.
+using Rows = QList<QVariantList>;
+using Params = QVariantList;
+using Batch = QList<QVariantList>;
+
+// The data store. Every operation opens its own connection to dbfile, issues the key pragma,
+// runs exactly one statement (or one statement over a batch), commits writes, closes, and turns
+// every error into a neutral result. No state is shared between calls, so an instance may be
+// used from any thread.
+//
+// Values are QVariant: null, qint64, double, QString or QByteArray. Only names taken from the
+// field metadata, fixed lists or checked headings may be written into statement text; every
+// value is bound.
+class DBHelper {
+public:
+    explicit DBHelper(QString file = defaultFile());
+
+    static QString defaultFile() { return QStringLiteral("lib/dagldb.db"); }
+
+    QString dbfile;
+
+    Rows select(const QString &sql) const;
+    Rows select2(const QString &sql, const Params &params) const;
+    // First column of the first row with its stored type; the empty text when there is none.
+    QVariant selecttop(const QString &sql) const;
+    QVariant selecttop2(const QString &sql, const Params &params) const;
+    QVariant selecttotle(const QString &sql) const { return selecttop(sql); }
+    QVariant selecttotle2(const QString &sql, const Params &params) const { return selecttop2(sql, params); }
+    // Number of result rows (0 on error).
+    qint64 selectisexit(const QString &sql) const;
+    qint64 selectisexit2(const QString &sql, const Params &params) const;
+
+    // Writes return the engine's count of changed rows (0 on error; nothing is kept).
+    qint64 insert(const QString &sql, const Params &params) const { return write(sql, params); }
+    qint64 insertmany(const QString &sql, const Batch &batch) const;
+    qint64 updatemany(const QString &sql, const Batch &batch) const { return insertmany(sql, batch); }
+    qint64 update(const QString &sql) const { return write(sql, {}); }
+    qint64 update2(const QString &sql, const Params &params) const { return write(sql, params); }
+    qint64 delete_(const QString &sql) const { return write(sql, {}); }
+    qint64 delete2(const QString &sql, const Params &params) const { return write(sql, params); }
+    // Runs a table definition: −1 on success, 0 on error.
+    qint64 creatTable(const QString &sql) const;
+    qint64 creatTable2(const QString &sql, const QString &tableName) const;
+
+    // One statement of a transaction: run once per parameter row, or once without parameters
+    // when rows is empty.
+    struct Step {
+        QString sql;
+        Batch rows;
+    };
+    // Runs several statements as one transaction (schema creation, a table with its metadata
+    // rows). Either every step takes effect or none does.
+    bool transaction(const QList<Step> &steps) const;
+
+    // True when a table of that name (any case) exists.
+    bool tableExists(const QString &table) const;
+    // Column names of a table in position order (empty when the table does not exist).
+    QStringList columnNames(const QString &table) const;
+
+private:
+    qint64 write(const QString &sql, const Params &params) const;
+};
+
+// Quotes a table or column name for statement text: [name], with any ']' doubled.
+QString quoteName(const QString &name);
+
+} // namespace store

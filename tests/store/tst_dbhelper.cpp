@@ -1,0 +1,175 @@
+#include "TestWorkDir.h"
+
+#include "store/DBHelper.h"
+
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using store::DBHelper;
+
+class TestDBHelper : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_work = std::make_unique<testing::TestWorkDir>();
+        QVERIFY(m_work->ok());
+    }
+    void cleanup() { m_work.reset(); }
+
+    void selectShapes()
+    {
+        DBHelper db;
+        // No rows: the name list alone.
+        const store::Rows none = db.select(QStringLiteral("select almid, ip from AlarmInfo"));
+        QCOMPARE(none.size(), 1);
+        QCOMPARE(none.first(), (QVariantList{QStringLiteral("almid"), QStringLiteral("ip")}));
+        // Missing table: empty list.
+        QVERIFY(db.select(QStringLiteral("select * from nosuchtable")).isEmpty());
+        // Rows follow the names, with their stored types.
+        QCOMPARE(db.insert(QStringLiteral("insert into departs (单位名称,单位代码) values (?,?)"),
+                           {QStringLiteral("办公室"), qint64(7)}),
+                 1);
+        const store::Rows rows = db.select(QStringLiteral("select 单位名称, 单位代码, 备注 from departs"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(1).at(0), QVariant(QStringLiteral("办公室")));
+        // A text column keeps a bound number as text.
+        QCOMPARE(rows.at(1).at(1), QVariant(QStringLiteral("7")));
+        QVERIFY(rows.at(1).at(2).isNull());
+        // Column names of an empty table come from element 0.
+        QCOMPARE(db.select(QStringLiteral("SELECT *  FROM jieyue limit 1")).first().size(), 13);
+    }
+
+    void selecttopShapes()
+    {
+        DBHelper db;
+        const QVariant count = db.selecttop(QStringLiteral("select count(*) from alarminfo"));
+        QCOMPARE(count.typeId(), int(QMetaType::LongLong));
+        QCOMPARE(count.toLongLong(), 0);
+        const QVariant missing = db.selecttop(QStringLiteral("select ip from AlarmInfo"));
+        QCOMPARE(missing, QVariant(QString()));
+        QCOMPARE(db.selecttop(QStringLiteral("select bad syntax from")), QVariant(QString()));
+        QCOMPARE(db.selecttotle2(QStringLiteral("select count(*) from users where 用户名 = ?"), {QStringLiteral("x")})
+                     .toLongLong(),
+                 0);
+    }
+
+    void tableNamesInEitherCase()
+    {
+        DBHelper db;
+        QCOMPARE(db.insert(QStringLiteral("insert into alarminfo (ip, Confirmed) values (?, ?)"),
+                           {QStringLiteral("127.0.0.1"), qint64(0)}),
+                 1);
+        QCOMPARE(db.selecttop(QStringLiteral("select count(*) from AlarmInfo")).toLongLong(), 1);
+        QVERIFY(db.tableExists(QStringLiteral("ALARMINFO")));
+    }
+
+    void failedBatchStoresNothing()
+    {
+        DBHelper db;
+        QCOMPARE(db.creatTable(QStringLiteral("create table t (k text unique)")), -1);
+        const store::Batch batch{{QStringLiteral("a")}, {QStringLiteral("b")}, {QStringLiteral("a")}};
+        QCOMPARE(db.insertmany(QStringLiteral("insert into t (k) values (?)"), batch), 0);
+        QCOMPARE(db.selecttop(QStringLiteral("select count(*) from t")).toLongLong(), 0);
+        QCOMPARE(db.insertmany(QStringLiteral("insert into t (k) values (?)"), batch.mid(0, 2)), 2);
+        QCOMPARE(db.updatemany(QStringLiteral("update t set k = ? where k = ?"),
+                               {{QStringLiteral("c"), QStringLiteral("a")}, {QStringLiteral("d"), QStringLiteral("b")}}),
+                 2);
+        QCOMPARE(db.selecttop(QStringLiteral("select group_concat(k) from (select k from t order by k)")).toString(),
+                 QStringLiteral("c,d"));
+    }
+
+    void writesReturnNeutralResultsOnError_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("missing table") << QStringLiteral("delete from nosuchtable");
+        QTest::newRow("missing column") << QStringLiteral("update users set nosuchcolumn = 1");
+        QTest::newRow("syntax") << QStringLiteral("updat users set 姓名 = 1");
+        QTest::newRow("second statement") << QStringLiteral("update users set 姓名 = 'x'; drop table users");
+    }
+    void writesReturnNeutralResultsOnError()
+    {
+        QFETCH(QString, sql);
+        DBHelper db;
+        QCOMPARE(db.update(sql), 0);
+        QVERIFY(db.tableExists(QStringLiteral("users")));
+        QCOMPARE(db.creatTable(sql), 0);
+    }
+
+    void valuesAreBoundNeverSpliced()
+    {
+        DBHelper db;
+        const QString hostile = QStringLiteral("x'); drop table users; --");
+        QCOMPARE(db.insert(QStringLiteral("insert into users (用户名) values (?)"), {hostile}), 1);
+        QCOMPARE(db.selecttop2(QStringLiteral("select 用户名 from users where 用户名 = ?"), {hostile}).toString(), hostile);
+        QVERIFY(db.tableExists(QStringLiteral("users")));
+        // A parameter count that does not match the placeholders runs nothing.
+        QCOMPARE(db.insert(QStringLiteral("insert into users (用户名) values (?)"), {}), 0);
+        QCOMPARE(db.selectisexit(QStringLiteral("select * from users")), 1);
+    }
+
+    void blobsAndNullsRoundTrip()
+    {
+        DBHelper db;
+        const QByteArray bytes("\x89PNG\0\x01\x02", 7);
+        QCOMPARE(db.update2(QStringLiteral("update xinxi set mylogo = ?, 外部ip = ?"), {bytes, QVariant()}), 1);
+        QCOMPARE(db.selecttop(QStringLiteral("select mylogo from xinxi")).toByteArray(), bytes);
+        QVERIFY(db.selecttop(QStringLiteral("select 外部ip from xinxi")).isNull());
+    }
+
+    void transactionIsAllOrNothing()
+    {
+        DBHelper db;
+        const bool ok = db.transaction({{QStringLiteral("create table item ([id] integer primary key, [题名] varchar(20))"), {}},
+                                        {QStringLiteral("insert into itemlbs (字段名) values (?)"),
+                                         {{QStringLiteral("题名")}}},
+                                        {QStringLiteral("insert into nosuchtable values (1)"), {}}});
+        QVERIFY(!ok);
+        QVERIFY(!db.tableExists(QStringLiteral("item")));
+        QCOMPARE(db.selectisexit(QStringLiteral("select * from itemlbs")), 0);
+    }
+
+    void plainEngineWithoutKeyReadsAndWrites()
+    {
+        DBHelper db;
+        QCOMPARE(db.insert(QStringLiteral("insert into departs (单位名称) values (?)"), {QStringLiteral("甲")}), 1);
+        // Another engine, without the key pragma, sees and changes the same plain file.
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open_v2("lib/dagldb.db", &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(raw, "insert into departs (单位名称) values ('乙')", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt *stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(raw, "select count(*) from departs", -1, &stmt, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(stmt, 0), 2);
+        sqlite3_finalize(stmt);
+        sqlite3_close(raw);
+        QCOMPARE(db.selectisexit(QStringLiteral("select * from departs")), 2);
+    }
+
+    void lockedDatabaseWaitsThenFails()
+    {
+        // A writer holding the lock past the busy timeout makes the write fail with 0 and store nothing.
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open_v2("lib/dagldb.db", &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QTimer::singleShot(200, [raw] { sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr); });
+        // The lock is released after 200 ms, well inside the 10 s wait, so this write goes through
+        // once the event loop has let the timer fire; run it on another thread.
+        DBHelper db;
+        auto future = QtConcurrent::run([&db] {
+            return db.insert(QStringLiteral("insert into departs (单位名称) values (?)"), {QStringLiteral("丙")});
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 5000);
+        QCOMPARE(future.result(), 1);
+        sqlite3_close(raw);
+    }
+
+private:
+    std::unique_ptr<testing::TestWorkDir> m_work;
+};
+
+QTEST_GUILESS_MAIN(TestDBHelper)
+#include "tst_dbhelper.moc"

@@ -1,0 +1,178 @@
+#include "TestWorkDir.h"
+
+#include "store/AppConfig.h"
+#include "store/DBHelper.h"
+#include "store/DatabaseCheck.h"
+#include "store/Schema.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+using store::DBHelper;
+
+namespace {
+QStringList namesOf(const QString &table)
+{
+    return DBHelper().columnNames(table);
+}
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+class TestSchema : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_work = std::make_unique<testing::TestWorkDir>();
+        QVERIFY(m_work->ok());
+    }
+    void cleanup() { m_work.reset(); }
+
+    void columnsByPosition_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("column");
+        const QList<std::tuple<const char *, int, const char *>> cases = {
+            {"xinxi", 1, "单位名称"},     {"xinxi", 5, "暂存用户名"},  {"xinxi", 8, "mylogo"},
+            {"xinxi", 10, "自动启动Web"}, {"xinxi", 17, "分辨率"},     {"xinxi", 22, "使用Web"},
+            {"xinxi", 28, "用户覆盖字段"}, {"xinxi", 35, "项目速查字段"}, {"xinxi", 43, "非库摘要"},
+            {"users", 0, "id"},           {"users", 3, "用户名"},      {"users", 8, "权限"},
+            {"users", 17, "照片"},        {"users", 19, "查阅范围"},   {"users", 23, "有效"},
+            {"jieyue", 1, "项目标识"},    {"jieyue", 8, "状态"},       {"jieyue", 12, "归还时间"},
+            {"AlarmInfo", 0, "almid"},    {"AlarmInfo", 7, "alarmtime"}, {"departs", 2, "单位代码"},
+            {"itemlbs", 1, "字段名"},     {"itemlbs", 19, "允许覆盖"}, {"itemlbs", 21, "添加时间"},
+            {"anjuanlbs", 4, "特定类型"}, {"anjuanlbs", 6, "添加时间"}, {"voteadmin", 10, "行数"},
+            {"votexuanqu", 6, "投票中选票"}, {"voteuser", 6, "时间"},
+        };
+        for (const auto &[table, position, column] : cases)
+            QTest::addRow("%s.%d", table, position)
+                << QString::fromUtf8(table) << position << QString::fromUtf8(column);
+    }
+    void columnsByPosition()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, position);
+        QFETCH(QString, column);
+        const QStringList names = namesOf(table);
+        QVERIFY2(position < names.size(), qPrintable(names.join(',')));
+        QCOMPARE(names.at(position), column);
+    }
+
+    void namedColumnsExist()
+    {
+        QVERIFY(namesOf(QStringLiteral("xinxi")).size() >= 44);
+        QVERIFY(namesOf(QStringLiteral("xinxi")).contains(QStringLiteral("替换图片")));
+        for (const char *column : {"指纹", "添加人", "添加时间", "修改人", "修改时间"})
+            QVERIFY(namesOf(QStringLiteral("users")).contains(QString::fromUtf8(column)));
+        for (const char *table : {"voteitems", "votejieguo"}) {
+            const QStringList names = namesOf(QString::fromUtf8(table));
+            QVERIFY(names.contains(QStringLiteral("A%1").arg(store::Schema::kVoteColumns)));
+        }
+    }
+
+    void numericOrderColumns()
+    {
+        DBHelper db;
+        // Stored as text by the writers, ordered as numbers by the readers.
+        db.insertmany(QStringLiteral("insert into voteitems (vid, hang) values (1, ?)"),
+                      {{QStringLiteral("10")}, {QStringLiteral("9")}});
+        QCOMPARE(db.selecttop(QStringLiteral("select hang from voteitems order by hang")).toLongLong(), 9);
+        db.insertmany(QStringLiteral("insert into xulies (序列名, 序列值, 序列顺序) values ('s', ?, ?)"),
+                      {{QStringLiteral("十"), QStringLiteral("10")}, {QStringLiteral("二"), QStringLiteral("2")}});
+        QCOMPARE(db.selecttop(QStringLiteral("select 序列值 from xulies order by 序列顺序")).toString(),
+                 QStringLiteral("二"));
+    }
+
+    void defaultSettingsRow()
+    {
+        DBHelper db;
+        QCOMPARE(db.selectisexit(QStringLiteral("select * from xinxi")), 1);
+        const store::Rows rows = db.select(QStringLiteral("select 端口, 使用Web, 自动启动Web, 档案类型, 限借次数, 限借天数, "
+                                                          "九字符, 非库摘要 from xinxi"));
+        const QVariantList row = rows.at(1);
+        QCOMPARE(row.at(0).toString(), QStringLiteral("30303"));
+        QCOMPARE(row.at(1).toString(), QStringLiteral("1"));
+        QCOMPARE(row.at(2).toString(), QStringLiteral("0"));
+        QVERIFY(!row.at(3).toString().isEmpty());
+        QCOMPARE(row.at(4).toLongLong(), 1);
+        QCOMPARE(row.at(5).toLongLong(), 7);
+        QCOMPARE(row.at(6).toString(), QStringLiteral("1"));
+        QCOMPARE(row.at(7).toString(), QStringLiteral("非库项目"));
+        QVERIFY(!store::Schema::createDatabase(DBHelper::defaultFile()));
+    }
+
+    void checkFindsUnusableFiles()
+    {
+        QCOMPARE(store::checkDatabase(DBHelper::defaultFile()).kind, store::DatabaseState::Ready);
+        QCOMPARE(store::checkDatabase(QStringLiteral("lib/none.db")).kind, store::DatabaseState::Missing);
+
+        const QByteArray text("id,name\n1,not a database\n");
+        QFile csv(QStringLiteral("lib/renamed.db"));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write(text);
+        csv.close();
+        const store::DatabaseState notDb = store::checkDatabase(csv.fileName());
+        QCOMPARE(notDb.kind, store::DatabaseState::NotDatabase);
+        QVERIFY(notDb.message(csv.fileName()).contains(QStringLiteral("不是有效的SQLite数据库")));
+        QCOMPARE(readAll(csv.fileName()), text);
+
+        QCOMPARE(DBHelper().creatTable(QStringLiteral("drop table jieyue")), -1);
+        const QByteArray before = readAll(DBHelper::defaultFile());
+        const store::DatabaseState missing = store::checkDatabase(DBHelper::defaultFile());
+        QCOMPARE(missing.kind, store::DatabaseState::MissingTables);
+        QCOMPARE(missing.missingTables, QStringList{QStringLiteral("jieyue")});
+        QVERIFY(missing.message(DBHelper::defaultFile()).contains(QStringLiteral("jieyue")));
+        QCOMPARE(readAll(DBHelper::defaultFile()), before);
+    }
+
+    void checkFindsReadOnlyFile()
+    {
+        if (geteuid() == 0)
+            QSKIP("root may write any file, so a read-only file cannot be made here");
+        QFile::setPermissions(DBHelper::defaultFile(), QFileDevice::ReadOwner);
+        QCOMPARE(store::checkDatabase(DBHelper::defaultFile()).kind, store::DatabaseState::ReadOnly);
+    }
+
+    void configFileCompletedWithDefaults()
+    {
+        QFile::remove(store::AppConfig::filePath());
+        store::AppConfig::reset();
+        const store::AppConfig config = store::AppConfig::current();
+        QCOMPARE(config.databaseKey, QStringLiteral("Rd72946281734"));
+        QCOMPARE(config.gatewayAdminName, QStringLiteral("admin"));
+        QCOMPARE(config.webSessionKey, QStringLiteral("q4wz7tn2hx5vd8jr3cm6pb9lf"));
+        QCOMPARE(config.readerInitialPassword, QStringLiteral("573916"));
+        const QString written = QString::fromUtf8(readAll(store::AppConfig::filePath()));
+        QVERIFY(written.contains(QStringLiteral("admin_name=admin")));
+    }
+
+    void malformedConfigKeepsDefaultsForBrokenKeys()
+    {
+        QFile ini(store::AppConfig::filePath());
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[gateway\nadmin_name=\n[gateway]\nadmin_name=  boss  \n[readers]\ninitial_password=\n"
+                  "garbage line without equals\n[database]\nkey=k1, k2\n");
+        ini.close();
+        store::AppConfig::reset();
+        const store::AppConfig config = store::AppConfig::current();
+        QCOMPARE(config.gatewayAdminName, QStringLiteral("boss"));
+        QCOMPARE(config.readerInitialPassword, QStringLiteral("573916"));
+        QCOMPARE(config.databaseKey, QStringLiteral("Rd72946281734"));
+        QCOMPARE(config.webSessionKey, QStringLiteral("q4wz7tn2hx5vd8jr3cm6pb9lf"));
+        // The database still opens with whatever key the file names.
+        QCOMPARE(DBHelper().selectisexit(QStringLiteral("select * from xinxi")), 1);
+    }
+
+private:
+    std::unique_ptr<testing::TestWorkDir> m_work;
+};
+
+QTEST_GUILESS_MAIN(TestSchema)
+#include "tst_schema.moc"

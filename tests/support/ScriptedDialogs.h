@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/Desktop.h"
+#include "platform/Dialogs.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QUrl>
+
+namespace testing {
+
+// Records every box and answers questions and file dialogs from queues (No / cancel when empty).
+class ScriptedDialogs final : public platform::Dialogs {
+public:
+    struct Shown {
+        QString kind; // "information", "warning", "critical", "question"
+        QString title;
+        QString text;
+    };
+
+    QList<Shown> shown;
+    QQueue<bool> answers;
+    QQueue<QString> paths;
+
+    void information(QWidget *, const QString &title, const QString &text) override;
+    void warning(QWidget *, const QString &title, const QString &text) override;
+    void critical(QWidget *, const QString &title, const QString &text) override;
+    bool question(QWidget *, const QString &title, const QString &text) override;
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override;
+    QStringList openFileNames(QWidget *, const QString &, const QString &, const QString &) override;
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override;
+    QString existingDirectory(QWidget *, const QString &, const QString &) override;
+
+    // Installs a fresh instance as the dialog service and returns it (owned by the service).
+    static ScriptedDialogs *install();
+    Shown last() const { return shown.isEmpty() ? Shown{} : shown.last(); }
+};
+
+// Records what the program asked the desktop to open.
+class RecordingDesktop final : public platform::Desktop {
+public:
+    QList<QUrl> opened;
+    bool succeed = true;
+    bool openUrl(const QUrl &url) override
+    {
+        opened.append(url);
+        return succeed;
+    }
+    static RecordingDesktop *install();
+};
+
+} // namespace testing
