@@ -20,9 +20,9 @@ FirstStartDialog::~FirstStartDialog() = default;
 
 void FirstStartDialog::accept()
 {
-    const QString reason = people::InitialAccounts::validate(
-        m_adminName, ui->txtAdminPwd->text(), ui->txtAdminPwd2->text(), ui->txtItemAdminName->text(),
-        ui->txtItemAdminPwd->text(), ui->txtItemAdminPwd2->text());
+    const QString reason = people::InitialAccounts::validate(m_adminName, ui->txtAdminPwd->text(),
+                                                             ui->txtAdminPwd2->text(), ui->txtItemAdminName->text(),
+                                                             ui->txtItemAdminPwd->text(), ui->txtItemAdminPwd2->text());
     if (!reason.isEmpty()) {
         platform::Dialogs::instance().critical(this, QStringLiteral("错误"), reason);
         return;

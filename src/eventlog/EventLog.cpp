@@ -5,8 +5,8 @@
 
 namespace eventlog {
 
-void write(const store::DBHelper &db, const QString &name, const QString &description, const QString &record,
-           int level, const QString &ip)
+void write(const store::DBHelper &db, const QString &name, const QString &description, const QString &record, int level,
+           const QString &ip)
 {
     db.insert(QStringLiteral("insert into AlarmInfo (ip,alarmname,description,jsrecord,level,confirmed,alarmtime) "
                              "values (?,?,?,?,?,?,?)"),

@@ -15,8 +15,17 @@ store::Params userRow(const QString &name, const QString &fullName, int level, c
                       const QString &department)
 {
     const QString digest = records::passwordDigest(password.trimmed());
-    return {name.trimmed(), digest,     digest,       fullName,          qint64(level), department,
-            QStringLiteral("1"), qint64(0), qint64(0), QStringLiteral("系统"), platform::nowText()};
+    return {name.trimmed(),
+            digest,
+            digest,
+            fullName,
+            qint64(level),
+            department,
+            QStringLiteral("1"),
+            qint64(0),
+            qint64(0),
+            QStringLiteral("系统"),
+            platform::nowText()};
 }
 } // namespace
 

@@ -61,8 +61,7 @@ QString QtDialogs::openFileName(QWidget *parent, const QString &caption, const Q
     return QFileDialog::getOpenFileName(parent, caption, startDir(dir), filter);
 }
 
-QStringList QtDialogs::openFileNames(QWidget *parent, const QString &caption, const QString &dir,
-                                     const QString &filter)
+QStringList QtDialogs::openFileNames(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
     return QFileDialog::getOpenFileNames(parent, caption, startDir(dir), filter);
 }

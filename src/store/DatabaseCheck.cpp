@@ -15,10 +15,12 @@ QString DatabaseState::message(const QString &file) const
     case Missing:
         return {};
     case NotDatabase:
-        return QStringLiteral("数据库文件 %1 不是有效的SQLite数据库，无法打开。\n程序不会改动该文件，请检查或更换后重新启动。")
+        return QStringLiteral(
+                   "数据库文件 %1 不是有效的SQLite数据库，无法打开。\n程序不会改动该文件，请检查或更换后重新启动。")
             .arg(file);
     case ReadOnly:
-        return QStringLiteral("数据库文件 %1 为只读，无法写入。\n请检查文件及其所在文件夹的写入权限后重新启动。").arg(file);
+        return QStringLiteral("数据库文件 %1 为只读，无法写入。\n请检查文件及其所在文件夹的写入权限后重新启动。")
+            .arg(file);
     case MissingTables:
         return QStringLiteral("数据库文件 %1 缺少数据表：%2。\n程序不会改动该文件，请检查或更换后重新启动。")
             .arg(file, missingTables.join(QStringLiteral("，")));

@@ -29,49 +29,49 @@ QStringList voteAnswerColumns()
 // reader uses carry spare columns, one of them 替换图片.
 const QStringList kXinxi = {
     QStringLiteral("id integer PRIMARY KEY AUTOINCREMENT NOT NULL"), // 0
-    QStringLiteral("单位名称 text"),                                   // 1
-    QStringLiteral("外部ip text"),                                     // 2
-    QStringLiteral("端口 text"),                                       // 3
-    QStringLiteral("档案类型 text"),                                   // 4
-    QStringLiteral("暂存用户名 text"),                                 // 5
-    QStringLiteral("备用6 text"),                                      // 6
-    QStringLiteral("备用7 text"),                                      // 7
-    QStringLiteral("mylogo blob"),                                     // 8
-    QStringLiteral("替换图片 text"),                                   // 9
-    QStringLiteral("自动启动Web text"),                                // 10
-    QStringLiteral("WebLogo text"),                                    // 11
-    QStringLiteral("LogoWidth integer"),                               // 12
-    QStringLiteral("允许Web模糊 text"),                                // 13
-    QStringLiteral("允许Web多字段 text"),                              // 14
-    QStringLiteral("备用15 text"),                                     // 15
-    QStringLiteral("备用16 text"),                                     // 16
-    QStringLiteral("分辨率 text"),                                     // 17
-    QStringLiteral("备用18 text"),                                     // 18
-    QStringLiteral("备用19 text"),                                     // 19
-    QStringLiteral("备用20 text"),                                     // 20
-    QStringLiteral("备用21 text"),                                     // 21
-    QStringLiteral("使用Web text"),                                    // 22
-    QStringLiteral("备用23 text"),                                     // 23
-    QStringLiteral("备用24 text"),                                     // 24
-    QStringLiteral("备用25 text"),                                     // 25
-    QStringLiteral("备用26 text"),                                     // 26
-    QStringLiteral("备用27 text"),                                     // 27
-    QStringLiteral("用户覆盖字段 text"),                               // 28
-    QStringLiteral("用户允许覆盖 text"),                               // 29
-    QStringLiteral("项目覆盖字段 text"),                               // 30
-    QStringLiteral("字体名称 text"),                                   // 31
-    QStringLiteral("用户报表 text"),                                   // 32
-    QStringLiteral("项目报表 text"),                                   // 33
-    QStringLiteral("用户速查字段 text"),                               // 34
-    QStringLiteral("项目速查字段 text"),                               // 35
-    QStringLiteral("限借次数 integer"),                                // 36
-    QStringLiteral("限借天数 integer"),                                // 37
-    QStringLiteral("web归还 text"),                                    // 38
-    QStringLiteral("九字符 text"),                                     // 39
-    QStringLiteral("首条借出 text"),                                   // 40
-    QStringLiteral("语音 text"),                                       // 41
-    QStringLiteral("非库借出 text"),                                   // 42
-    QStringLiteral("非库摘要 text"),                                   // 43
+    QStringLiteral("单位名称 text"),                                 // 1
+    QStringLiteral("外部ip text"),                                   // 2
+    QStringLiteral("端口 text"),                                     // 3
+    QStringLiteral("档案类型 text"),                                 // 4
+    QStringLiteral("暂存用户名 text"),                               // 5
+    QStringLiteral("备用6 text"),                                    // 6
+    QStringLiteral("备用7 text"),                                    // 7
+    QStringLiteral("mylogo blob"),                                   // 8
+    QStringLiteral("替换图片 text"),                                 // 9
+    QStringLiteral("自动启动Web text"),                              // 10
+    QStringLiteral("WebLogo text"),                                  // 11
+    QStringLiteral("LogoWidth integer"),                             // 12
+    QStringLiteral("允许Web模糊 text"),                              // 13
+    QStringLiteral("允许Web多字段 text"),                            // 14
+    QStringLiteral("备用15 text"),                                   // 15
+    QStringLiteral("备用16 text"),                                   // 16
+    QStringLiteral("分辨率 text"),                                   // 17
+    QStringLiteral("备用18 text"),                                   // 18
+    QStringLiteral("备用19 text"),                                   // 19
+    QStringLiteral("备用20 text"),                                   // 20
+    QStringLiteral("备用21 text"),                                   // 21
+    QStringLiteral("使用Web text"),                                  // 22
+    QStringLiteral("备用23 text"),                                   // 23
+    QStringLiteral("备用24 text"),                                   // 24
+    QStringLiteral("备用25 text"),                                   // 25
+    QStringLiteral("备用26 text"),                                   // 26
+    QStringLiteral("备用27 text"),                                   // 27
+    QStringLiteral("用户覆盖字段 text"),                             // 28
+    QStringLiteral("用户允许覆盖 text"),                             // 29
+    QStringLiteral("项目覆盖字段 text"),                             // 30
+    QStringLiteral("字体名称 text"),                                 // 31
+    QStringLiteral("用户报表 text"),                                 // 32
+    QStringLiteral("项目报表 text"),                                 // 33
+    QStringLiteral("用户速查字段 text"),                             // 34
+    QStringLiteral("项目速查字段 text"),                             // 35
+    QStringLiteral("限借次数 integer"),                              // 36
+    QStringLiteral("限借天数 integer"),                              // 37
+    QStringLiteral("web归还 text"),                                  // 38
+    QStringLiteral("九字符 text"),                                   // 39
+    QStringLiteral("首条借出 text"),                                 // 40
+    QStringLiteral("语音 text"),                                     // 41
+    QStringLiteral("非库借出 text"),                                 // 42
+    QStringLiteral("非库摘要 text"),                                 // 43
 };
 
 const QStringList kUsers = {
@@ -114,9 +114,9 @@ QString table(const QString &name, const QStringList &defs)
 QStringList lbsColumns()
 {
     QStringList defs{QStringLiteral("id integer PRIMARY KEY AUTOINCREMENT NOT NULL")};
-    for (const char *name : {"字段名", "数据类型", "类型长度", "特定类型", "是否记录", "Web检索", "检索顺序", "检索方式",
-                             "始末关系", "起始值", "结束值", "始末类型", "不等关系", "不等值", "不等类型", "序列关系",
-                             "序列名称", "序列默认值", "允许覆盖", "添加人", "添加时间"})
+    for (const char *name : {"字段名",   "数据类型", "类型长度", "特定类型",   "是否记录", "Web检索",  "检索顺序",
+                             "检索方式", "始末关系", "起始值",   "结束值",     "始末类型", "不等关系", "不等值",
+                             "不等类型", "序列关系", "序列名称", "序列默认值", "允许覆盖", "添加人",   "添加时间"})
         defs << QString::fromUtf8(name) + QStringLiteral(" text");
     return defs;
 }
@@ -125,10 +125,10 @@ QStringList lbsColumns()
 
 QStringList fixedTables()
 {
-    return {QStringLiteral("xinxi"),     QStringLiteral("users"),     QStringLiteral("departs"),
-            QStringLiteral("jieyue"),    QStringLiteral("AlarmInfo"), QStringLiteral("xulies"),
-            QStringLiteral("zhiwens"),   QStringLiteral("itemlbs"),   QStringLiteral("anjuanlbs"),
-            QStringLiteral("voteadmin"), QStringLiteral("voteitems"), QStringLiteral("votexuanqu"),
+    return {QStringLiteral("xinxi"),      QStringLiteral("users"),     QStringLiteral("departs"),
+            QStringLiteral("jieyue"),     QStringLiteral("AlarmInfo"), QStringLiteral("xulies"),
+            QStringLiteral("zhiwens"),    QStringLiteral("itemlbs"),   QStringLiteral("anjuanlbs"),
+            QStringLiteral("voteadmin"),  QStringLiteral("voteitems"), QStringLiteral("votexuanqu"),
             QStringLiteral("votejieguo"), QStringLiteral("voteuser")};
 }
 
@@ -152,8 +152,8 @@ QStringList createStatements()
                QStringLiteral("confirmed integer"), QStringLiteral("alarmtime text")}),
         table(QStringLiteral("xulies"), {QStringLiteral("id ") + key, QStringLiteral("序列名 text"),
                                          QStringLiteral("序列值 text"), QStringLiteral("序列顺序 integer")}),
-        table(QStringLiteral("zhiwens"),
-              {QStringLiteral("id ") + key, QStringLiteral("uid integer"), QStringLiteral("fingerprint_template blob")}),
+        table(QStringLiteral("zhiwens"), {QStringLiteral("id ") + key, QStringLiteral("uid integer"),
+                                          QStringLiteral("fingerprint_template blob")}),
         table(QStringLiteral("itemlbs"), lbsColumns()),
         table(QStringLiteral("anjuanlbs"),
               {QStringLiteral("id ") + key, QStringLiteral("字段名 text"), QStringLiteral("数据类型 text"),
@@ -164,9 +164,9 @@ QStringList createStatements()
                QStringLiteral("标题 text"), QStringLiteral("字段名称 text"), QStringLiteral("字段类型 text"),
                QStringLiteral("说明 text"), QStringLiteral("投票状态 text"), QStringLiteral("不重复列号 text"),
                QStringLiteral("投票方式 text"), QStringLiteral("行数 integer"), QStringLiteral("时间 text")}),
-        table(QStringLiteral("voteitems"), QStringList{QStringLiteral("iid ") + key, QStringLiteral("vid integer"),
-                                                       QStringLiteral("hang integer")} +
-                                               voteAnswerColumns()),
+        table(QStringLiteral("voteitems"),
+              QStringList{QStringLiteral("iid ") + key, QStringLiteral("vid integer"), QStringLiteral("hang integer")} +
+                  voteAnswerColumns()),
         table(QStringLiteral("votexuanqu"),
               {QStringLiteral("id ") + key, QStringLiteral("选区 text"), QStringLiteral("投票状态 text"),
                QStringLiteral("超时 integer"), QStringLiteral("投票方式 text"), QStringLiteral("全部选票 text"),
@@ -190,8 +190,8 @@ bool createDatabase(const QString &file, const QString &systemName)
     {
         // Create the empty file; DBHelper opens existing files only.
         sqlite3 *db = nullptr;
-        const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                       nullptr);
+        const int rc =
+            sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         sqlite3_close_v2(db);
         if (rc != SQLITE_OK)
             return false;
@@ -204,12 +204,35 @@ bool createDatabase(const QString &file, const QString &systemName)
                                  "项目覆盖字段,字体名称,用户报表,项目报表,用户速查字段,项目速查字段,限借次数,限借天数,"
                                  "web归还,九字符,首条借出,语音,非库借出,非库摘要,替换图片) values "
                                  "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-                  {{QString(), QStringLiteral("127.0.0.1"), QStringLiteral("30303"), systemName, QString(),
-                    QStringLiteral("0"), QString(), qint64(0), QStringLiteral("0"), QStringLiteral("0"),
-                    QStringLiteral("1230x663"), QStringLiteral("1"), QString(), QString(), QString(),
-                    QStringLiteral("arial.ttf"), QString(), QString(), QStringLiteral("用户名"), QString(), qint64(1),
-                    qint64(7), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
-                    QStringLiteral("1"), QStringLiteral("非库项目"), QString()}}});
+                  {{QString(),
+                    QStringLiteral("127.0.0.1"),
+                    QStringLiteral("30303"),
+                    systemName,
+                    QString(),
+                    QStringLiteral("0"),
+                    QString(),
+                    qint64(0),
+                    QStringLiteral("0"),
+                    QStringLiteral("0"),
+                    QStringLiteral("1230x663"),
+                    QStringLiteral("1"),
+                    QString(),
+                    QString(),
+                    QString(),
+                    QStringLiteral("arial.ttf"),
+                    QString(),
+                    QString(),
+                    QStringLiteral("用户名"),
+                    QString(),
+                    qint64(1),
+                    qint64(7),
+                    QStringLiteral("0"),
+                    QStringLiteral("1"),
+                    QStringLiteral("1"),
+                    QStringLiteral("1"),
+                    QStringLiteral("1"),
+                    QStringLiteral("非库项目"),
+                    QString()}}});
     if (!DBHelper(file).transaction(steps)) {
         QFile::remove(file);
         return false;

@@ -75,9 +75,10 @@ private slots:
         QCOMPARE(db.insertmany(QStringLiteral("insert into t (k) values (?)"), batch), 0);
         QCOMPARE(db.selecttop(QStringLiteral("select count(*) from t")).toLongLong(), 0);
         QCOMPARE(db.insertmany(QStringLiteral("insert into t (k) values (?)"), batch.mid(0, 2)), 2);
-        QCOMPARE(db.updatemany(QStringLiteral("update t set k = ? where k = ?"),
-                               {{QStringLiteral("c"), QStringLiteral("a")}, {QStringLiteral("d"), QStringLiteral("b")}}),
-                 2);
+        QCOMPARE(
+            db.updatemany(QStringLiteral("update t set k = ? where k = ?"),
+                          {{QStringLiteral("c"), QStringLiteral("a")}, {QStringLiteral("d"), QStringLiteral("b")}}),
+            2);
         QCOMPARE(db.selecttop(QStringLiteral("select group_concat(k) from (select k from t order by k)")).toString(),
                  QStringLiteral("c,d"));
     }
@@ -104,7 +105,8 @@ private slots:
         DBHelper db;
         const QString hostile = QStringLiteral("x'); drop table users; --");
         QCOMPARE(db.insert(QStringLiteral("insert into users (用户名) values (?)"), {hostile}), 1);
-        QCOMPARE(db.selecttop2(QStringLiteral("select 用户名 from users where 用户名 = ?"), {hostile}).toString(), hostile);
+        QCOMPARE(db.selecttop2(QStringLiteral("select 用户名 from users where 用户名 = ?"), {hostile}).toString(),
+                 hostile);
         QVERIFY(db.tableExists(QStringLiteral("users")));
         // A parameter count that does not match the placeholders runs nothing.
         QCOMPARE(db.insert(QStringLiteral("insert into users (用户名) values (?)"), {}), 0);
@@ -123,10 +125,10 @@ private slots:
     void transactionIsAllOrNothing()
     {
         DBHelper db;
-        const bool ok = db.transaction({{QStringLiteral("create table item ([id] integer primary key, [题名] varchar(20))"), {}},
-                                        {QStringLiteral("insert into itemlbs (字段名) values (?)"),
-                                         {{QStringLiteral("题名")}}},
-                                        {QStringLiteral("insert into nosuchtable values (1)"), {}}});
+        const bool ok =
+            db.transaction({{QStringLiteral("create table item ([id] integer primary key, [题名] varchar(20))"), {}},
+                            {QStringLiteral("insert into itemlbs (字段名) values (?)"), {{QStringLiteral("题名")}}},
+                            {QStringLiteral("insert into nosuchtable values (1)"), {}}});
         QVERIFY(!ok);
         QVERIFY(!db.tableExists(QStringLiteral("item")));
         QCOMPARE(db.selectisexit(QStringLiteral("select * from itemlbs")), 0);
@@ -139,7 +141,8 @@ private slots:
         // Another engine, without the key pragma, sees and changes the same plain file.
         sqlite3 *raw = nullptr;
         QCOMPARE(sqlite3_open_v2("lib/dagldb.db", &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(raw, "insert into departs (单位名称) values ('乙')", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(raw, "insert into departs (单位名称) values ('乙')", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
         sqlite3_stmt *stmt = nullptr;
         QCOMPARE(sqlite3_prepare_v2(raw, "select count(*) from departs", -1, &stmt, nullptr), SQLITE_OK);
         QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);

@@ -40,16 +40,21 @@ private slots:
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("column");
         const QList<std::tuple<const char *, int, const char *>> cases = {
-            {"xinxi", 1, "单位名称"},     {"xinxi", 5, "暂存用户名"},  {"xinxi", 8, "mylogo"},
-            {"xinxi", 10, "自动启动Web"}, {"xinxi", 17, "分辨率"},     {"xinxi", 22, "使用Web"},
-            {"xinxi", 28, "用户覆盖字段"}, {"xinxi", 35, "项目速查字段"}, {"xinxi", 43, "非库摘要"},
-            {"users", 0, "id"},           {"users", 3, "用户名"},      {"users", 8, "权限"},
-            {"users", 17, "照片"},        {"users", 19, "查阅范围"},   {"users", 23, "有效"},
-            {"jieyue", 1, "项目标识"},    {"jieyue", 8, "状态"},       {"jieyue", 12, "归还时间"},
-            {"AlarmInfo", 0, "almid"},    {"AlarmInfo", 7, "alarmtime"}, {"departs", 2, "单位代码"},
-            {"itemlbs", 1, "字段名"},     {"itemlbs", 19, "允许覆盖"}, {"itemlbs", 21, "添加时间"},
-            {"anjuanlbs", 4, "特定类型"}, {"anjuanlbs", 6, "添加时间"}, {"voteadmin", 10, "行数"},
-            {"votexuanqu", 6, "投票中选票"}, {"voteuser", 6, "时间"},
+            {"xinxi", 1, "单位名称"},      {"xinxi", 5, "暂存用户名"},
+            {"xinxi", 8, "mylogo"},        {"xinxi", 10, "自动启动Web"},
+            {"xinxi", 17, "分辨率"},       {"xinxi", 22, "使用Web"},
+            {"xinxi", 28, "用户覆盖字段"}, {"xinxi", 35, "项目速查字段"},
+            {"xinxi", 43, "非库摘要"},     {"users", 0, "id"},
+            {"users", 3, "用户名"},        {"users", 8, "权限"},
+            {"users", 17, "照片"},         {"users", 19, "查阅范围"},
+            {"users", 23, "有效"},         {"jieyue", 1, "项目标识"},
+            {"jieyue", 8, "状态"},         {"jieyue", 12, "归还时间"},
+            {"AlarmInfo", 0, "almid"},     {"AlarmInfo", 7, "alarmtime"},
+            {"departs", 2, "单位代码"},    {"itemlbs", 1, "字段名"},
+            {"itemlbs", 19, "允许覆盖"},   {"itemlbs", 21, "添加时间"},
+            {"anjuanlbs", 4, "特定类型"},  {"anjuanlbs", 6, "添加时间"},
+            {"voteadmin", 10, "行数"},     {"votexuanqu", 6, "投票中选票"},
+            {"voteuser", 6, "时间"},
         };
         for (const auto &[table, position, column] : cases)
             QTest::addRow("%s.%d", table, position)
@@ -94,8 +99,9 @@ private slots:
     {
         DBHelper db;
         QCOMPARE(db.selectisexit(QStringLiteral("select * from xinxi")), 1);
-        const store::Rows rows = db.select(QStringLiteral("select 端口, 使用Web, 自动启动Web, 档案类型, 限借次数, 限借天数, "
-                                                          "九字符, 非库摘要 from xinxi"));
+        const store::Rows rows =
+            db.select(QStringLiteral("select 端口, 使用Web, 自动启动Web, 档案类型, 限借次数, 限借天数, "
+                                     "九字符, 非库摘要 from xinxi"));
         const QVariantList row = rows.at(1);
         QCOMPARE(row.at(0).toString(), QStringLiteral("30303"));
         QCOMPARE(row.at(1).toString(), QStringLiteral("1"));
