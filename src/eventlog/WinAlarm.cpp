@@ -7,11 +7,14 @@
 
 #include "ui_WinAlarm.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStandardItemModel>
+
+#include <algorithm>
 
 namespace eventlog {
 
@@ -46,9 +49,12 @@ bool countOf(const QVariant &value, qint64 &count)
 
 } // namespace
 
-QRect ConfirmButtonDelegate::buttonRect(const QRect &cell)
+QRect ConfirmButtonDelegate::buttonRect(const QRect &cell, const QFontMetrics &metrics)
 {
-    return cell.adjusted(2, 1, -2, -1);
+    // A button of its caption's size at the left of the (stretched) cell.
+    QRect rect = cell.adjusted(2, 1, -2, -1);
+    rect.setWidth(std::min(rect.width(), metrics.horizontalAdvance(caption()) + 16));
+    return rect;
 }
 
 void ConfirmButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -56,7 +62,7 @@ void ConfirmButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     Q_UNUSED(index)
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect rect = buttonRect(option.rect);
+    const QRect rect = buttonRect(option.rect, option.fontMetrics);
     painter->setPen(QPen(kButtonBlue, 1));
     painter->setBrush(option.palette.button());
     painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
@@ -77,7 +83,8 @@ bool ConfirmButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
     Q_UNUSED(model)
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && buttonRect(option.rect).contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton &&
+            buttonRect(option.rect, option.fontMetrics).contains(mouse->position().toPoint())) {
             emit clicked(index);
             return true;
         }
@@ -91,8 +98,9 @@ WinAlarm::WinAlarm(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::W
     setWindowIcon(QIcon(QStringLiteral(":/imgs/logo.png")));
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
 
-    m_model = new QStandardItemModel(this);
-    ui->dataGrid1->setModel(m_model);
+    auto *empty = new QStandardItemModel(0, kHeadings.size(), this);
+    empty->setHorizontalHeaderLabels(kHeadings);
+    showModel(empty);
     ui->dataGrid1->setAlternatingRowColors(true);
     ui->dataGrid1->verticalHeader()->setDefaultSectionSize(20);
     ui->dataGrid1->verticalHeader()->setMinimumSectionSize(20);
@@ -120,8 +128,6 @@ void WinAlarm::BindData()
 {
     ui->tbChaxunNum->setText(QStringLiteral("0"));
     ui->tbTotal->setText(QStringLiteral("0"));
-    m_model->clear();
-    m_model->setHorizontalHeaderLabels(kHeadings);
 
     QString sql = QStringLiteral("select almid, ip, alarmname, description, jsrecord, level, confirmed, alarmtime "
                                  "from alarminfo where Confirmed = ?");
@@ -135,7 +141,10 @@ void WinAlarm::BindData()
 
     const store::Rows rows = m_db.select2(sql, params);
     const int listed = int(std::max<qsizetype>(rows.size() - 1, 0));
-    m_model->setRowCount(listed);
+    // Filled while detached from the view: a view that follows every inserted cell makes a
+    // listing of thousands of rows several times slower.
+    auto *model = new QStandardItemModel(listed, kHeadings.size(), this);
+    model->setHorizontalHeaderLabels(kHeadings);
     for (int r = 0; r < listed; ++r) {
         const QVariantList &row = rows.at(r + 1);
         const QString level = cellText(row.value(5));
@@ -148,12 +157,13 @@ void WinAlarm::BindData()
             auto *item = new QStandardItem(cellText(row.value(c)));
             if (colour.style() != Qt::NoBrush)
                 item->setForeground(colour);
-            m_model->setItem(r, c, item);
+            model->setItem(r, c, item);
         }
         auto *button = new QStandardItem(ConfirmButtonDelegate::caption());
         button->setEditable(false);
-        m_model->setItem(r, kButtonColumn, button);
+        model->setItem(r, kButtonColumn, button);
     }
+    showModel(model);
 
     QTableView *grid = ui->dataGrid1;
     grid->resizeColumnsToContents();
@@ -164,6 +174,16 @@ void WinAlarm::BindData()
     qint64 total = 0;
     if (countOf(m_db.selecttop(QStringLiteral("select count(*) from alarminfo")), total))
         ui->tbTotal->setText(QString::number(total));
+}
+
+void WinAlarm::showModel(QStandardItemModel *model)
+{
+    QItemSelectionModel *oldSelection = ui->dataGrid1->selectionModel();
+    QStandardItemModel *oldModel = m_model;
+    m_model = model;
+    ui->dataGrid1->setModel(model);
+    delete oldSelection;
+    delete oldModel;
 }
 
 bool WinAlarm::allowed(const QString &refusal)

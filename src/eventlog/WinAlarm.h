@@ -35,7 +35,7 @@ signals:
     void clicked(const QModelIndex &index);
 
 private:
-    static QRect buttonRect(const QRect &cell);
+    static QRect buttonRect(const QRect &cell, const QFontMetrics &metrics);
 };
 
 // The event viewer "Tessera_事件记录": lists AlarmInfo rows by confirmation state and level, and
@@ -61,6 +61,8 @@ public slots:
 private:
     // True when the desktop user may confirm or delete (levels 1 and 2); otherwise shows the refusal.
     bool allowed(const QString &refusal);
+    // Puts a model into the grid and disposes of the previous one.
+    void showModel(QStandardItemModel *model);
 
     std::unique_ptr<Ui::WinAlarm> ui;
     store::DBHelper m_db;

@@ -96,7 +96,8 @@ void clickRowButton(WinAlarm &w, int row)
     QTableView *view = grid(w);
     const QRect rect = view->visualRect(view->model()->index(row, WinAlarm::kButtonColumn));
     QVERIFY(rect.isValid());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    // The button sits at the left end of the stretched cell.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 10, rect.center().y()));
 }
 
 } // namespace
