@@ -5,6 +5,7 @@
 #include "app/LocalAddresses.h"
 #include "app/NotesTab.h"
 #include "eventlog/EventLog.h"
+#include "eventlog/WinAlarm.h"
 #include "lending/LendingTab.h"
 #include "lending/RecordsTab.h"
 #include "lending/ReturnsTab.h"
@@ -86,8 +87,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
 
     // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->actionXinxi,   ui->actionAlarm, ui->actionDepart, ui->actXulieSet,
-                        ui->action_Zhiwen, ui->actionPrint, ui->actionPDF};
+    m_unbuiltActions = {ui->actionXinxi,   ui->actionDepart, ui->actXulieSet,
+                        ui->action_Zhiwen, ui->actionPrint,  ui->actionPDF};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
 
@@ -144,6 +145,17 @@ void MainWindow::connect_loaded()
     connect(ui->actionPySM, &QAction::triggered, this, &MainWindow::actionPySM_triggered);
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
+    connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
+    connect(m_loginTab, &people::LoginTab::loggedIn, this, [this](int level, const QString &userName) {
+        ui->lbDenglu->setText(userName);
+        ui->tbDlState2->setText(QStringLiteral("已登录。"));
+        applyLevel(level);
+    });
+    connect(m_loginTab, &people::LoginTab::loggedOut, this, [this] {
+        ui->lbDenglu->clear();
+        ui->tbDlState2->setText(QStringLiteral("未登录。"));
+        applyLevel(0);
+    });
     connect(ui->btUserExit, &QPushButton::clicked, this, [this] {
         const records::User &user = records::User::current();
         if (user.loggedIn())
@@ -192,13 +204,15 @@ void MainWindow::applyWindowSize(int width, int height)
     resize(width, height);
 }
 
+bool MainWindow::CDenglu(bool zw, const QString &uid)
+{
+    return m_loginTab->CDenglu(zw, uid);
+}
+
 void MainWindow::userexit()
 {
-    ui->lbDenglu->clear();
-    ui->tbDlState2->setText(QStringLiteral("未登录。"));
-    records::User::current().clear();
-    applyLevel(0);
-    m_loginTab->reset();
+    // The tab resets the User record and the box; its loggedOut() locks this window.
+    m_loginTab->userexit();
 }
 
 void MainWindow::applyLevel(int level)
@@ -292,6 +306,13 @@ void MainWindow::actGuanyu_triggered()
 {
     AboutDialog about(this);
     about.exec();
+}
+
+void MainWindow::actionAlarm_triggered()
+{
+    auto *window = new eventlog::WinAlarm;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

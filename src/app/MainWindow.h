@@ -65,6 +65,8 @@ public:
 
     // Loads the settings row into the shared settings and shows what depends on it.
     void SelectXinxi();
+    // The local login (zw false: the login box; zw true: the user id of a fingerprint match).
+    bool CDenglu(bool zw, const QString &uid);
     // Resets the login state (no event row).
     void userexit();
     // Unlocks the tabs and actions of a permission level (2 or 3); any other level locks them.
@@ -89,6 +91,7 @@ private slots:
     void actionPySM_triggered();
     void actionicon_triggered();
     void actGuanyu_triggered();
+    void actionAlarm_triggered();
 
 private:
     void buildTabs();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/DBHelper.h"
+
 #include <QByteArray>
 #include <QWidget>
 
@@ -19,6 +21,14 @@ public:
     explicit LoginTab(QWidget *parent = nullptr);
     ~LoginTab() override;
 
+    // The local login. zw false: by the name and password typed in the two boxes; zw true: the
+    // user whose users.id is uid (a fingerprint match). Only valid users of level 2 or 3 get in;
+    // anyone else gets the same "用户不存在" message. True when a user is logged in afterwards.
+    bool CDenglu(bool zw, const QString &uid);
+    // Logout reset (no event row): empties the User record and the user column list, shows the
+    // logged-out state, emits loggedOut() and leaves empty boxes with the focus in the name box.
+    void userexit();
+
     // The login box after a logout: state texts, empty boxes, focus in the name box.
     void reset();
     // The tab became current: empty name box with the focus.
@@ -37,9 +47,21 @@ public:
 signals:
     // " 项目检索 " was clicked.
     void searchRequested();
+    // A user of this level (2 or 3) has logged in; the window unlocks what the level allows.
+    void loggedIn(int level, const QString &userName);
+    // The login state was reset; the window locks every working tab again.
+    void loggedOut();
+
+private slots:
+    void btCDenglu_Click();
+    void btCDengluClear_Click();
+    void btAddZhancun_Click();
+    void tbCUsername_return_pressed();
+    void tbCPassword_return_pressed();
 
 private:
     std::unique_ptr<Ui::LoginTab> ui;
+    store::DBHelper m_db;
 };
 
 } // namespace people

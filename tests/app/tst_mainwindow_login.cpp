@@ -1,0 +1,243 @@
+#include "ScriptedDialogs.h"
+#include "TestWorkDir.h"
+
+#include "app/MainWindow.h"
+#include "eventlog/WinAlarm.h"
+#include "people/InitialAccounts.h"
+#include "records/User.h"
+#include "store/DBHelper.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+using app::MainWindow;
+
+namespace {
+
+template <typename T> T *child(QWidget &window, const char *name)
+{
+    auto *found = window.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("control %s missing", name);
+    return found;
+}
+
+QAction *action(MainWindow &w, const char *name)
+{
+    return child<QAction>(w, name);
+}
+
+void login(MainWindow &w, const QString &name, const QString &password)
+{
+    child<QLineEdit>(w, "tbCUsername")->setText(name);
+    child<QLineEdit>(w, "tbCPassword")->setText(password);
+    child<QPushButton>(w, "btCDenglu")->click();
+}
+
+// Indexes of the enabled tabs.
+QList<int> enabledTabs(MainWindow &w)
+{
+    QList<int> tabs;
+    auto *widget = child<QTabWidget>(w, "tabs");
+    for (int i = 0; i < widget->count(); ++i)
+        if (widget->isTabEnabled(i))
+            tabs.append(i);
+    return tabs;
+}
+
+// Names and records of the event rows, oldest first.
+QStringList eventRows()
+{
+    QStringList list;
+    const store::Rows rows =
+        store::DBHelper().select(QStringLiteral("select alarmname, description, jsrecord, level from AlarmInfo "
+                                                "order by almid"));
+    for (int i = 1; i < rows.size(); ++i) {
+        QStringList cells;
+        for (const QVariant &v : rows.at(i))
+            cells.append(v.toString());
+        list.append(cells.join(QLatin1Char('/')));
+    }
+    return list;
+}
+
+const char *const kAdminActions[] = {"actionXinxi", "actionDepart", "actXulieSet", "action_Zhiwen"};
+
+} // namespace
+
+class TestMainWindowLogin : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_work = std::make_unique<testing::TestWorkDir>();
+        QVERIFY(m_work->ok());
+        m_dialogs = testing::ScriptedDialogs::install();
+        store::DBHelper db;
+        QVERIFY(people::InitialAccounts::addUser(db, QStringLiteral("admin2"), QStringLiteral("管理员"), 2,
+                                                 QStringLiteral("pass-2")));
+        QVERIFY(people::InitialAccounts::addUser(db, QStringLiteral("assist3"), QStringLiteral("助理"), 3,
+                                                 QStringLiteral("pass-3")));
+        QVERIFY(people::InitialAccounts::addUser(db, QStringLiteral("reader4"), QStringLiteral("读者"), 4,
+                                                 QStringLiteral("pass-4")));
+    }
+    void cleanup()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qobject_cast<eventlog::WinAlarm *>(top))
+                delete top;
+        records::User::current().clear();
+        m_work.reset();
+    }
+
+    void startsLoggedOut()
+    {
+        MainWindow w;
+        QCOMPARE(enabledTabs(w), (QList<int>{0, 9}));
+        QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 0);
+        QCOMPARE(child<QLabel>(w, "tbDlState2")->text(), QStringLiteral("未登录。"));
+        QVERIFY(!child<QPushButton>(w, "btCxDangan")->isEnabled());
+        for (const char *name : kAdminActions)
+            QVERIFY2(!action(w, name)->isEnabled(), name);
+        QVERIFY(action(w, "actionPySM")->isEnabled());
+        QVERIFY(action(w, "actionAlarm")->isEnabled());
+    }
+
+    void levelsUnlockTheirTabs()
+    {
+        MainWindow w;
+        login(w, QStringLiteral("assist3"), QStringLiteral("pass-3"));
+        QVERIFY(m_dialogs->shown.isEmpty());
+        QCOMPARE(enabledTabs(w), (QList<int>{0, 5, 6, 7, 9}));
+        QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 0);
+        QCOMPARE(child<QLabel>(w, "lbDenglu")->text(), QStringLiteral("assist3"));
+        QCOMPARE(child<QLabel>(w, "tbDlState2")->text(), QStringLiteral("已登录。"));
+        QVERIFY(!child<QPushButton>(w, "btCxDangan")->isEnabled());
+        for (const char *name : kAdminActions)
+            QVERIFY2(!action(w, name)->isEnabled(), name);
+
+        // A level-2 login in the same run replaces the first one without a logout row.
+        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        QCOMPARE(enabledTabs(w), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 0);
+        QCOMPARE(child<QLabel>(w, "lbDenglu")->text(), QStringLiteral("admin2"));
+        QVERIFY(child<QPushButton>(w, "btCxDangan")->isEnabled());
+        child<QPushButton>(w, "btCxDangan")->click();
+        QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 1);
+        QVERIFY(action(w, "actionAlarm")->isEnabled());
+        QCOMPARE(eventRows(), (QStringList{"本地登录/用户(assist3)/用户已本地登录。/3",
+                                           "本地登录/用户(admin2)/用户已本地登录。/3"}));
+
+        // Back to level 3: the administrator's tabs close again.
+        login(w, QStringLiteral("assist3"), QStringLiteral("pass-3"));
+        QCOMPARE(enabledTabs(w), (QList<int>{0, 5, 6, 7, 9}));
+        QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 0);
+        QVERIFY(!child<QPushButton>(w, "btCxDangan")->isEnabled());
+    }
+
+    void refusedLoginLocksEverything()
+    {
+        MainWindow w;
+        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        login(w, QStringLiteral("reader4"), QStringLiteral("pass-4"));
+        QCOMPARE(m_dialogs->last().title, QStringLiteral("用户不存在"));
+        QCOMPARE(enabledTabs(w), (QList<int>{0, 9}));
+        QVERIFY(child<QLabel>(w, "lbDenglu")->text().isEmpty());
+        QCOMPARE(child<QLabel>(w, "tbDlState2")->text(), QStringLiteral("未登录。"));
+        QVERIFY(!records::User::current().loggedIn());
+    }
+
+    void fingerprintThroughWindow()
+    {
+        MainWindow w;
+        const QString id =
+            store::DBHelper()
+                .selecttop2(QStringLiteral("select id from users where 用户名 = ?"), {QStringLiteral("assist3")})
+                .toString();
+        QVERIFY(w.CDenglu(true, id));
+        QCOMPARE(enabledTabs(w), (QList<int>{0, 5, 6, 7, 9}));
+        QCOMPARE(child<QLabel>(w, "lbDenglu")->text(), QStringLiteral("assist3"));
+    }
+
+    void logoutButton()
+    {
+        MainWindow w;
+        // Nobody logged in: only the reset, no row.
+        child<QPushButton>(w, "btUserExit")->click();
+        QVERIFY(eventRows().isEmpty());
+
+        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        child<QTabWidget>(w, "tabs")->setCurrentIndex(3);
+        child<QPushButton>(w, "btUserExit")->click();
+        QCOMPARE(eventRows().last(), QStringLiteral("退出登录/用户(admin2)/用户退出登录。/3"));
+        QCOMPARE(enabledTabs(w), (QList<int>{0, 9}));
+        QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 0);
+        QVERIFY(child<QLabel>(w, "lbDenglu")->text().isEmpty());
+        QCOMPARE(child<QLabel>(w, "tbDlState2")->text(), QStringLiteral("未登录。"));
+        QVERIFY(!records::User::current().loggedIn());
+
+        child<QPushButton>(w, "btUserExit")->click();
+        QCOMPARE(eventRows().size(), 2);
+    }
+
+    void systemSettingsLogsOut()
+    {
+        MainWindow w;
+        // Nobody logged in: no question, no row.
+        action(w, "actionPySM")->trigger();
+        QVERIFY(m_dialogs->shown.isEmpty());
+
+        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        action(w, "actionPySM")->trigger(); // answered No
+        QCOMPARE(m_dialogs->last().kind, QStringLiteral("question"));
+        QCOMPARE(m_dialogs->last().title, QStringLiteral("系统设置确认"));
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("主界面已登录的用户将退出登录。确定要进行系统设置吗?"));
+        QVERIFY(records::User::current().loggedIn());
+        QCOMPARE(eventRows().size(), 1);
+
+        m_dialogs->answers.enqueue(true);
+        action(w, "actionPySM")->trigger();
+        QVERIFY(!records::User::current().loggedIn());
+        QCOMPARE(enabledTabs(w), (QList<int>{0, 9}));
+        QCOMPARE(eventRows().last(), QStringLiteral("退出登录/用户(admin2)退出/系统设置，用户退出登录。/3"));
+    }
+
+    void eventViewerFromMenu()
+    {
+        MainWindow w;
+        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        action(w, "actionAlarm")->trigger();
+        QPointer<eventlog::WinAlarm> viewer;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<eventlog::WinAlarm *>(top))
+                viewer = found;
+        QVERIFY(viewer);
+        QVERIFY(viewer->isVisible());
+        QVERIFY(!viewer->isModal());
+        QVERIFY(!viewer->parent());
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("Tessera_事件记录"));
+        QCOMPARE(child<QLabel>(*viewer, "tbTotal")->text(), QStringLiteral("1"));
+
+        // The logged-in administrator confirms the login row there.
+        m_dialogs->answers.enqueue(true);
+        child<QPushButton>(*viewer, "btnConfirm")->click();
+        QCOMPARE(store::DBHelper().selecttop(QStringLiteral("select confirmed from AlarmInfo")).toLongLong(), 1);
+
+        viewer->close();
+        QTRY_VERIFY(viewer.isNull());
+    }
+
+private:
+    std::unique_ptr<testing::TestWorkDir> m_work;
+    testing::ScriptedDialogs *m_dialogs = nullptr;
+};
+
+QTEST_MAIN(TestMainWindowLogin)
+#include "tst_mainwindow_login.moc"
