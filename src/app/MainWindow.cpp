@@ -5,6 +5,8 @@
 #include "app/LocalAddresses.h"
 #include "app/NotesTab.h"
 #include "eventlog/EventLog.h"
+#include "items/WinAddUpdtItems.h"
+#include "items/WinSysSet.h"
 #include "lending/LendingTab.h"
 #include "lending/RecordsTab.h"
 #include "lending/ReturnsTab.h"
@@ -86,7 +88,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
 
     // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->actionXinxi, ui->actionAlarm,  ui->actionDepart, ui->actXulieSet,
+    m_unbuiltActions = {ui->actionXinxi,   ui->actionAlarm, ui->actionDepart, ui->actXulieSet,
                         ui->action_Zhiwen, ui->actionPrint, ui->actionPDF};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
@@ -117,11 +119,11 @@ void MainWindow::buildTabs()
     m_votingTab = new voting::VotingTab;
     m_notesTab = new NotesTab;
     const QList<QPair<QWidget *, QString>> pages = {
-        {m_loginTab, QStringLiteral("登录")},       {m_searchTab, QStringLiteral("项目检索")},
+        {m_loginTab, QStringLiteral("登录")},         {m_searchTab, QStringLiteral("项目检索")},
         {m_itemAdminTab, QStringLiteral("项目管理")}, {m_usersTab, QStringLiteral("用户")},
-        {m_volumeTab, QStringLiteral("卷库")},       {m_lendingTab, QStringLiteral("项目借出")},
-        {m_returnsTab, QStringLiteral("归还项目")},  {m_recordsTab, QStringLiteral("借还记录")},
-        {m_votingTab, QStringLiteral("临时投票")},   {m_notesTab, QStringLiteral("重要提示")},
+        {m_volumeTab, QStringLiteral("卷库")},        {m_lendingTab, QStringLiteral("项目借出")},
+        {m_returnsTab, QStringLiteral("归还项目")},   {m_recordsTab, QStringLiteral("借还记录")},
+        {m_votingTab, QStringLiteral("临时投票")},    {m_notesTab, QStringLiteral("重要提示")},
     };
     for (const auto &[page, caption] : pages)
         ui->tabs->addTab(page, caption);
@@ -135,13 +137,20 @@ void MainWindow::connect_loaded()
     connect(m_loginTab, &people::LoginTab::searchRequested, this, [this] { ui->tabs->setCurrentIndex(TabSearch); });
 
     const QList<QPair<QAction *, QString>> tutorials = {
-        {ui->actJiaocheng, QStringLiteral("1基础教程.pdf")},   {ui->actionPDFJiaocheng, QStringLiteral("2PDF教程.pdf")},
-        {ui->actionreport, QStringLiteral("3报表教程.pdf")},   {ui->actionCaiji, QStringLiteral("4采集教程.pdf")},
+        {ui->actJiaocheng, QStringLiteral("1基础教程.pdf")},  {ui->actionPDFJiaocheng, QStringLiteral("2PDF教程.pdf")},
+        {ui->actionreport, QStringLiteral("3报表教程.pdf")},  {ui->actionCaiji, QStringLiteral("4采集教程.pdf")},
         {ui->actionJiehuan, QStringLiteral("5借还教程.pdf")}, {ui->actionVote, QStringLiteral("6投票教程.pdf")},
     };
     for (const auto &[action, file] : tutorials)
         connect(action, &QAction::triggered, this, [this, file = file] { openTutorial(file); });
     connect(ui->actionPySM, &QAction::triggered, this, &MainWindow::actionPySM_triggered);
+    connect(m_itemAdminTab, &management::ItemAdminTab::xlsAddUpdtItemRequested, this, [this] {
+        items::WinAddUpdtItems dialog(this);
+        dialog.setStyleSheet(inputStyle());
+        dialog.exec();
+    });
+    connect(m_volumeTab, &management::VolumeTab::xlsAddUpdtAnjuanRequested, this,
+            [this] { items::importVolumes(this); });
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
     connect(ui->btUserExit, &QPushButton::clicked, this, [this] {
@@ -255,15 +264,19 @@ void MainWindow::actionPySM_triggered()
 {
     const records::User &user = records::User::current();
     if (user.loggedIn()) {
-        if (!platform::Dialogs::instance().question(
-                this, QStringLiteral("系统设置确认"),
-                QStringLiteral("主界面已登录的用户将退出登录。") + QStringLiteral("确定要进行系统设置吗?")))
+        if (!platform::Dialogs::instance().question(this, QStringLiteral("系统设置确认"),
+                                                    QStringLiteral("主界面已登录的用户将退出登录。") +
+                                                        QStringLiteral("确定要进行系统设置吗?")))
             return;
-        eventlog::write(appDb, QStringLiteral("退出登录"), eventlog::userDescription(user.用户名, QStringLiteral("退出")),
+        eventlog::write(appDb, QStringLiteral("退出登录"),
+                        eventlog::userDescription(user.用户名, QStringLiteral("退出")),
                         QStringLiteral("系统设置，用户退出登录。"), 3);
         userexit();
     }
-    // The settings gateway window joins here with the field-definition capability.
+    auto *gateway = new items::WinSysSet;
+    gateway->setAttribute(Qt::WA_DeleteOnClose);
+    gateway->setStyleSheet(inputStyle());
+    gateway->show();
 }
 
 void MainWindow::actionicon_triggered()
