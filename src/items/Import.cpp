@@ -49,7 +49,7 @@ QString placeholders(qsizetype count)
 
 bool isPasswordHeading(const QString &heading)
 {
-    return heading == QLatin1String("密码") || heading == QLatin1String("初始密码");
+    return heading == QStringLiteral("密码") || heading == QStringLiteral("初始密码");
 }
 
 } // namespace

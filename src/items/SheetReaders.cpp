@@ -174,7 +174,7 @@ SheetRows autoRows(const platform::Workbook &workbook, bool dropCheckColumn)
         const QStringList texts = rowTexts(workbook, r);
         if (helper.labelRow < 0 && r < 10) {
             for (int c = 0; c < texts.size(); ++c) {
-                if (cleanHeading(texts.at(c)) == QLatin1String("序号")) {
+                if (cleanHeading(texts.at(c)) == QStringLiteral("序号")) {
                     helper.labelRow = r;
                     helper.xuhaoCol = c;
                     helper.dtColNames = cleanHeadings(texts);

@@ -73,7 +73,7 @@ CreateResult createTable(const store::DBHelper &db, TableKind kind, const SheetR
             return result;
         }
         QString column = store::quoteName(name) + QLatin1Char(' ');
-        if (type == QLatin1String("字符")) {
+        if (type == QStringLiteral("字符")) {
             if (length.isEmpty())
                 length = QStringLiteral("100");
             if (!digits.match(length).hasMatch()) {
@@ -82,9 +82,9 @@ CreateResult createTable(const store::DBHelper &db, TableKind kind, const SheetR
                 return result;
             }
             column += QStringLiteral("varchar(") + length + QStringLiteral("),");
-        } else if (type == QLatin1String("整数")) {
+        } else if (type == QStringLiteral("整数")) {
             column += QStringLiteral("int,");
-        } else if (type == QLatin1String("数值")) {
+        } else if (type == QStringLiteral("数值")) {
             column += QStringLiteral("float,");
         } else {
             result.status = CreateResult::BadTemplate;
