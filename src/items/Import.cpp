@@ -87,6 +87,14 @@ ImportResult importRows(const store::DBHelper &db, const ImportSheet &sheet, con
         updateKnown = updateKnown && known.contains(name.toLower());
     const bool insertKnown = result.unknownHeadings.isEmpty();
 
+    // Updates and existence checks find rows by the identifier: an index keeps each of them
+    // from scanning the whole table.
+    const QString quotedTable = store::quoteName(options.table);
+    const QString quotedId = store::quoteName(options.identifier);
+    db.creatTable(QStringLiteral("CREATE INDEX IF NOT EXISTS ") +
+                  store::quoteName(QStringLiteral("idx_") + options.table + QLatin1Char('_') + options.identifier) +
+                  QStringLiteral(" ON ") + quotedTable + QLatin1Char('(') + quotedId + QLatin1Char(')'));
+
     // Which identifiers exist: one read of the identifier column instead of one query per row.
     // A text column compares exactly, as the per-row test would; a column of another type falls
     // back to the engine's own comparison, row by row.
@@ -94,8 +102,6 @@ ImportResult importRows(const store::DBHelper &db, const ImportSheet &sheet, con
         progress(QStringLiteral("matching"));
     QSet<QString> existing;
     bool bulkMatch = false;
-    const QString quotedTable = store::quoteName(options.table);
-    const QString quotedId = store::quoteName(options.identifier);
     if (!options.addOnly) {
         const store::Rows typeRows = db.select2(QStringLiteral("select type from pragma_table_info(?) where name = ?"),
                                                 {options.table, options.identifier});
