@@ -3,11 +3,15 @@
 #include "TestWorkDir.h"
 
 #include "items/TableWindows.h"
+#include "items/WinAddUpdtItems.h"
 #include "items/WinSysSet.h"
 #include "records/MyHelper.h"
+#include "records/SharedState.h"
 #include "records/User.h"
 #include "store/AppConfig.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -283,6 +287,53 @@ private slots:
         click(&window, "btDelAnjuanbiao");
         QVERIFY(!m_db.tableExists(QStringLiteral("anjuan")));
         QCOMPARE(count(m_db, QStringLiteral("select count(*) from AlarmInfo where alarmname = '删除卷库表'")), 1);
+    }
+
+    // From the gateway account: define the item table from a template workbook, then import a
+    // 1,000-row workbook and import it again as updates.
+    void gatewayToImportRoundTrip()
+    {
+        QVERIFY(people::InitialAccounts::addUser(m_db, QStringLiteral("admin"), QStringLiteral("设置员"), 1,
+                                                 QStringLiteral("pw")));
+        records::SharedState::updateXinxi([](records::Xinxi &x) { x.项目覆盖字段 = {"名称", "数量"}; });
+        items::WinSysSet gateway;
+        gateway.setLoginDelay(0);
+        gateway.findChild<QLineEdit *>("tbCPassword")->setText(QStringLiteral("pw"));
+        QSignalSpy finished(&gateway, &items::WinSysSet::loginFinished);
+        click(&gateway, "btCDenglu");
+        QVERIFY(finished.wait(2000));
+        const QWidgetList before = QApplication::topLevelWidgets();
+        click(&gateway, "btItemSet");
+        items::WinItemSet *window = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!before.contains(widget))
+                window = qobject_cast<items::WinItemSet *>(widget);
+        }
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tessera_项目表设置"));
+        create(*window,
+               writeTemplate(fieldTemplate({{"编号", "字符", "20", "标识"}, {"名称", "字符"}, {"数量", "整数"}})),
+               "btNewItembiao");
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("创建项目表成功。"));
+        window->close();
+
+        QList<QStringList> rows{{"编号", "名称", "数量"}};
+        for (int i = 0; i < 1000; ++i)
+            rows << QStringList{QStringLiteral("N%1").arg(i), QStringLiteral("名称%1").arg(i), QString::number(i)};
+        const QString path = m_work->file(QStringLiteral("千行.xlsx"));
+        QVERIFY(platform::writeXlsx(path, rows));
+        for (const QString &expected : {QStringLiteral("共计成功更新0条、添加1000条项目。"),
+                                        QStringLiteral("共计成功更新1000条、添加0条项目。")}) {
+            items::WinAddUpdtItems dialog;
+            m_dialogs->paths.enqueue(path);
+            click(&dialog, "btBrowserMoban");
+            m_dialogs->answers.enqueue(true);
+            click(&dialog, "btAdd");
+            QCOMPARE(m_dialogs->last().text, expected);
+        }
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item")), 1000);
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item where 修改人 = 'admin'")), 1000);
+        QCOMPARE(count(m_db, QStringLiteral("select sum(数量) from item")), 499500);
     }
 
     void unreadableTemplateIsReported()
