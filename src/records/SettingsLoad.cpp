@@ -73,7 +73,7 @@ QString valueText(const QVariant &value)
 QPair<int, int> windowSizeFrom(const QString &text)
 {
     const QString size = text.trimmed();
-    if (size == QLatin1String("最大化"))
+    if (size == QStringLiteral("最大化"))
         return {kMaximised, kMaximised};
     const qsizetype x = size.indexOf(QLatin1Char('x'));
     if (x < 0)
