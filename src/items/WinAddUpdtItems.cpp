@@ -117,6 +117,10 @@ void WinAddUpdtItems::btBrowserMoban_Click()
     m_sheet = ImportSheet();
 
     auto &dialogs = platform::Dialogs::instance();
+    if (m_identifier.isEmpty()) {
+        dialogs.critical(this, kError, QStringLiteral("没有项目表或项目表没有[标识]字段，不能添加或更新项目。"));
+        return;
+    }
     const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), platform::kDialogStartDir,
                                               platform::kSpreadsheetFilter);
     if (path.isEmpty())
@@ -133,7 +137,7 @@ void WinAddUpdtItems::btBrowserMoban_Click()
         return;
     }
     ImportSheet sheet = importSheet(read.rows);
-    const int idColumn = m_identifier.isEmpty() ? -1 : int(sheet.headings.indexOf(m_identifier));
+    const int idColumn = int(sheet.headings.indexOf(m_identifier));
     if (idColumn < 0) {
         dialogs.critical(this, kError,
                          QStringLiteral("您选择的文件中不存在标识[") + m_identifier +
@@ -206,6 +210,12 @@ void WinAddUpdtItems::btAdd_Click()
 bool importVolumes(QWidget *parent)
 {
     auto &dialogs = platform::Dialogs::instance();
+    const store::DBHelper db;
+    const QString identifier = identifierField(db, TableKind::Anjuan);
+    if (identifier.isEmpty()) {
+        dialogs.critical(parent, kError, QStringLiteral("没有卷库表或卷库表没有[标识]字段，不能添加或更新卷库。"));
+        return false;
+    }
     const QString path = dialogs.openFileName(parent, QStringLiteral("打开卷库xlsx文件"), platform::kDialogStartDir,
                                               platform::kSpreadsheetFilter);
     if (path.isEmpty())
@@ -219,10 +229,8 @@ bool importVolumes(QWidget *parent)
         dialogs.critical(parent, kError, QStringLiteral("您选择的卷库.xlsx文件没有卷库内容。"));
         return false;
     }
-    const store::DBHelper db;
-    const QString identifier = identifierField(db, TableKind::Anjuan);
     ImportSheet sheet = importSheet(read.rows);
-    const int idColumn = identifier.isEmpty() ? -1 : int(sheet.headings.indexOf(identifier));
+    const int idColumn = int(sheet.headings.indexOf(identifier));
     if (idColumn < 0) {
         dialogs.critical(parent, kError,
                          QStringLiteral("您选择的文件中不存在标识字段[") + identifier +

@@ -258,6 +258,18 @@ private slots:
         QVERIFY(m_dialogs->last().text.startsWith(QStringLiteral("无法读取您选择的表格文件：")));
     }
 
+    void missingTablesAreNamed()
+    {
+        m_db.update(QStringLiteral("delete from itemlbs"));
+        items::WinAddUpdtItems dialog;
+        m_dialogs->paths.enqueue(workbook({{"编号"}, {"A9"}}));
+        click(&dialog, "btBrowserMoban");
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("没有项目表或项目表没有[标识]字段，不能添加或更新项目。"));
+        QVERIFY(!items::importVolumes(nullptr));
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("没有卷库表或卷库表没有[标识]字段，不能添加或更新卷库。"));
+        QCOMPARE(m_dialogs->paths.size(), 1); // no file was asked for
+    }
+
     void volumeImport()
     {
         QCOMPARE(
