@@ -228,9 +228,9 @@ Result build(const QString &file, const QString &adminName)
         readers.append({QString::number(i + 1), number, QStringLiteral("reader%1").arg(i + 1), readerDigest,
                         readerDigest, kSurnames.at(i % kSurnames.size()) + kGiven.at((i / 3) % kGiven.size()),
                         i % 2 ? QStringLiteral("女") : QStringLiteral("男"), qint64(4), QStringLiteral("读者"),
-                        i < 16 ? QStringLiteral("职工") : QStringLiteral("学生"),
-                        kDepartments.at(i % kDepartments.size()), i == 23 ? QStringLiteral("0") : QStringLiteral("1"),
-                        qint64(0), qint64(0), QStringLiteral("演示"), platform::nowText()});
+                        i < 16 ? QStringLiteral("职工") : QStringLiteral("学生"), kDepartments.at(i % kDepartments.size()),
+                        i == 23 ? QStringLiteral("0") : QStringLiteral("1"), qint64(0), qint64(0),
+                        QStringLiteral("演示"), platform::nowText()});
     }
     db.insertmany(QStringLiteral("insert into users (序号,编号,用户名,密码,初始密码,姓名,性别,权限,角色,类别,部门,有效,"
                                  "查阅次数,登陆次数,添加人,添加时间) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
