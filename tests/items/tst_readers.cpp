@@ -19,9 +19,17 @@ private:
     // The same sheet as .xlsx (written now) or as .xls (made once from it with LibreOffice).
     QString workbook(const QString &format, const QString &name)
     {
+        const QString fixture = QDir(qEnvironmentVariable("TESSERA_SOURCE_DIR"))
+                                    .filePath(QStringLiteral("tests/fixtures/") + name + QStringLiteral(".xls"));
         if (format == QLatin1String("xls"))
-            return QDir(qEnvironmentVariable("TESSERA_SOURCE_DIR"))
-                .filePath(QStringLiteral("tests/fixtures/") + name + QStringLiteral(".xls"));
+            return fixture;
+        if (format == QLatin1String("et")) {
+            // The older format under the other program's file name: recognised by content.
+            const QString path = m_dir.filePath(name + QStringLiteral(".et"));
+            QFile::remove(path);
+            QFile::copy(fixture, path);
+            return path;
+        }
         const QString path = m_dir.filePath(name + QStringLiteral(".xlsx"));
         const std::string file = QFile::encodeName(path).toStdString();
         if (name == QLatin1String("headings"))
@@ -38,6 +46,7 @@ private:
         QTest::addColumn<QString>("format");
         QTest::newRow("xlsx") << "xlsx";
         QTest::newRow("xls") << "xls";
+        QTest::newRow("et") << "et";
     }
 
 private slots:
