@@ -1,12 +1,18 @@
 #include "app/DemoDatabase.h"
 
+#include "items/Import.h"
+#include "items/SheetReaders.h"
+#include "items/TableDefinition.h"
 #include "people/InitialAccounts.h"
 #include "platform/Clock.h"
+#include "platform/Workbook.h"
 #include "records/Password.h"
 #include "store/DBHelper.h"
 #include "store/Schema.h"
 
+#include <QDir>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 namespace app::DemoDatabase {
 
@@ -27,6 +33,159 @@ const QStringList kSurnames = {QStringLiteral("王"), QStringLiteral("李"), QSt
                                QStringLiteral("陈"), QStringLiteral("杨"), QStringLiteral("赵"), QStringLiteral("黄")};
 const QStringList kGiven = {QStringLiteral("伟"), QStringLiteral("芳"), QStringLiteral("娜"), QStringLiteral("敏"),
                             QStringLiteral("静"), QStringLiteral("磊"), QStringLiteral("洋"), QStringLiteral("婷")};
+
+// Captions of the template's rows (column A); column B explains them.
+const QStringList kItemProperties = {
+    QStringLiteral("字段名"),   QStringLiteral("数据类型"),   QStringLiteral("类型长度"), QStringLiteral("特定类型"),
+    QStringLiteral("是否记录"), QStringLiteral("Web检索"),    QStringLiteral("检索顺序"), QStringLiteral("检索方式"),
+    QStringLiteral("始末关系"), QStringLiteral("起始值"),     QStringLiteral("结束值"),   QStringLiteral("始末类型"),
+    QStringLiteral("不等关系"), QStringLiteral("不等值"),     QStringLiteral("不等类型"), QStringLiteral("序列关系"),
+    QStringLiteral("序列名称"), QStringLiteral("序列默认值"), QStringLiteral("允许覆盖")};
+
+// The demo's item fields, one list of the 19 properties each.
+QList<QStringList> demoItemFields()
+{
+    const QString between = QStringLiteral("之间(左含右含)");
+    const auto field = [&](const QString &name, const QString &type, const QString &length, const QString &role,
+                           const QString &summary, const QString &search, const QString &order, const QString &way,
+                           const QString &rangeType, const QString &sequence, const QString &sequenceDefault,
+                           const QString &cover) {
+        return QStringList{name,
+                           type,
+                           length,
+                           role,
+                           summary,
+                           search,
+                           order,
+                           way,
+                           between,
+                           QString(),
+                           QString(),
+                           rangeType,
+                           QStringLiteral("大于"),
+                           QString(),
+                           rangeType,
+                           QStringLiteral("不低于"),
+                           sequence,
+                           sequenceDefault,
+                           cover};
+    };
+    const QString text = QStringLiteral("字符");
+    const QString none;
+    return {
+        field(QStringLiteral("档号"), text, QStringLiteral("30"), QStringLiteral("标识"), QStringLiteral("记录"),
+              QStringLiteral("检索"), QStringLiteral("1"), QStringLiteral("精确"), text, none, none, none),
+        field(QStringLiteral("题名"), text, QStringLiteral("200"), none, QStringLiteral("记录"), QStringLiteral("检索"),
+              QStringLiteral("2"), QStringLiteral("模糊"), text, none, none, QStringLiteral("覆盖")),
+        field(QStringLiteral("年度"), QStringLiteral("整数"), none, none, none, QStringLiteral("检索"),
+              QStringLiteral("3"), QStringLiteral("序列关系"), QStringLiteral("数值"), QStringLiteral("年度"),
+              QStringLiteral("2024"), QStringLiteral("覆盖")),
+        field(QStringLiteral("责任者"), text, QStringLiteral("50"), none, none, none, QStringLiteral("99"),
+              QStringLiteral("模糊"), text, none, none, QStringLiteral("覆盖")),
+        field(QStringLiteral("密级"), text, QStringLiteral("10"), QStringLiteral("密级"), none, none,
+              QStringLiteral("99"), QStringLiteral("序列关系"), text, QStringLiteral("密级"), QStringLiteral("公开"),
+              none),
+        field(QStringLiteral("有效"), text, QStringLiteral("2"), QStringLiteral("有效"), none, none,
+              QStringLiteral("99"), QStringLiteral("精确"), text, none, none, none),
+        field(QStringLiteral("审核"), text, QStringLiteral("10"), QStringLiteral("审核"), none, none,
+              QStringLiteral("99"), QStringLiteral("精确"), text, none, none, none),
+        field(QStringLiteral("电子文件"), text, QStringLiteral("200"), QStringLiteral("链接"), none, none,
+              QStringLiteral("99"), QStringLiteral("非空"), text, none, none, none),
+        field(QStringLiteral("页数"), QStringLiteral("整数"), none, none, none, none, QStringLiteral("99"),
+              QStringLiteral("不等关系"), QStringLiteral("数值"), none, none, QStringLiteral("覆盖")),
+        field(QStringLiteral("金额"), QStringLiteral("数值"), none, none, none, none, QStringLiteral("99"),
+              QStringLiteral("始末关系"), QStringLiteral("数值"), none, none, none),
+        field(QStringLiteral("存放位置"), text, QStringLiteral("50"), none, none, none, QStringLiteral("99"),
+              QStringLiteral("模糊"), text, none, none, QStringLiteral("覆盖")),
+        field(QStringLiteral("归档日期"), text, QStringLiteral("20"), none, none, none, QStringLiteral("99"),
+              QStringLiteral("始末关系"), QStringLiteral("时间"), none, none, none),
+    };
+}
+
+// A field template as the sheet holds it: row i is property i, columns A and B are captions.
+QList<QStringList> templateSheet(const QStringList &properties, const QList<QStringList> &fields)
+{
+    QList<QStringList> rows;
+    for (int p = 0; p < properties.size(); ++p) {
+        QStringList row{properties.at(p), p == 0 ? QStringLiteral("每列一个字段") : QString()};
+        for (const QStringList &field : fields)
+            row << field.value(p);
+        rows << row;
+    }
+    return rows;
+}
+
+QList<QStringList> demoItemRows(int count)
+{
+    const QStringList subjects = {QStringLiteral("年度工作总结"),   QStringLiteral("会议纪要"),
+                                  QStringLiteral("人事任免通知"),   QStringLiteral("财务预算报告"),
+                                  QStringLiteral("设备采购合同"),   QStringLiteral("档案移交清单"),
+                                  QStringLiteral("信息化建设方案"), QStringLiteral("安全检查记录")};
+    const QStringList secrecy = {QString(), QString(), QStringLiteral("公开"), QStringLiteral("内部"),
+                                 QStringLiteral("秘密")};
+    const QStringList review = {QStringLiteral("已审核"), QStringLiteral("已审核"), QString(),
+                                QStringLiteral("未通过")};
+    QList<QStringList> rows{{QStringLiteral("档号"), QStringLiteral("题名"), QStringLiteral("年度"),
+                             QStringLiteral("责任者"), QStringLiteral("密级"), QStringLiteral("有效"),
+                             QStringLiteral("审核"), QStringLiteral("电子文件"), QStringLiteral("页数"),
+                             QStringLiteral("金额"), QStringLiteral("存放位置"), QStringLiteral("归档日期")}};
+    for (int i = 0; i < count; ++i) {
+        const int year = 2023 + i % 3;
+        rows << QStringList{QStringLiteral("WS%1-%2").arg(year).arg(i + 1, 4, 10, QLatin1Char('0')),
+                            kDepartments.at(i % kDepartments.size()) + subjects.at(i % subjects.size()),
+                            QString::number(year),
+                            kSurnames.at(i % kSurnames.size()) + kGiven.at((i / 5) % kGiven.size()),
+                            secrecy.at(i % secrecy.size()),
+                            i % 17 == 0 ? QStringLiteral("0") : QStringLiteral("1"),
+                            review.at(i % review.size()),
+                            QString(),
+                            QString::number(2 + (i * 7) % 60),
+                            QString::number(100 + (i * 37) % 900) + QStringLiteral(".5"),
+                            QStringLiteral("A区%1架%2层").arg(1 + i % 12).arg(1 + i % 5),
+                            QStringLiteral("%1-%2-%3")
+                                .arg(year)
+                                .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))};
+    }
+    return rows;
+}
+
+QList<QStringList> demoVolumeRows(int count)
+{
+    QList<QStringList> rows{
+        {QStringLiteral("案卷号"), QStringLiteral("案卷题名"), QStringLiteral("密级"), QStringLiteral("有效")}};
+    for (int i = 0; i < count; ++i)
+        rows << QStringList{QStringLiteral("AJ%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                            kDepartments.at(i % kDepartments.size()) + QStringLiteral("%1年文书档案").arg(2023 + i % 3),
+                            i % 4 == 3 ? QStringLiteral("内部") : QString(), QStringLiteral("1")};
+    return rows;
+}
+
+// Defines a table from a template workbook and fills it from a data workbook, both written
+// here and read back by the readers the windows use.
+bool defineAndFill(const store::DBHelper &db, const QDir &folder, items::TableKind kind,
+                   const QList<QStringList> &templ, const QList<QStringList> &data, const QString &userName)
+{
+    const items::TableSpec &spec = items::TableSpec::of(kind);
+    const QString templatePath = folder.filePath(spec.table + QStringLiteral("模板.xlsx"));
+    const QString dataPath = folder.filePath(spec.table + QStringLiteral(".xlsx"));
+    if (!platform::writeXlsx(templatePath, templ) || !platform::writeXlsx(dataPath, data))
+        return false;
+    const items::CreateResult created =
+        items::createTable(db, kind, items::GetexcelDataAutoRow(templatePath), userName);
+    if (created.status != items::CreateResult::Created)
+        return false;
+    const items::ImportSheet sheet = items::importSheet(items::Getexcel1Row2Data(dataPath));
+    items::ImportOptions options;
+    options.table = spec.table;
+    options.identifier = items::identifierField(db, kind);
+    options.digestPasswords = kind == items::TableKind::Item;
+    options.userName = userName;
+    options.time = platform::nowText();
+    const int idColumn = int(sheet.headings.indexOf(options.identifier));
+    items::ImportSheet taken{sheet.headings, items::rowsTaken(sheet.rows, idColumn)};
+    return items::importRows(db, taken, options).added == taken.rows.size();
+}
 
 } // namespace
 
@@ -88,6 +247,25 @@ Result build(const QString &file, const QString &adminName)
             sequences.append({name, values.at(i), qint64(i + 1)});
     }
     db.insertmany(QStringLiteral("insert into xulies (序列名,序列值,序列顺序) values (?,?,?)"), sequences);
+
+    // The item and volume tables, defined from built-in templates and filled through the import.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return result;
+    const QDir dir(folder.path());
+    const QList<QStringList> volumeFields = {
+        {QStringLiteral("案卷号"), QStringLiteral("字符"), QStringLiteral("30"), QStringLiteral("标识")},
+        {QStringLiteral("案卷题名"), QStringLiteral("字符"), QStringLiteral("200"), QString()},
+        {QStringLiteral("密级"), QStringLiteral("字符"), QStringLiteral("10"), QStringLiteral("密级")},
+        {QStringLiteral("有效"), QStringLiteral("字符"), QStringLiteral("2"), QStringLiteral("有效")},
+    };
+    if (!defineAndFill(db, dir, items::TableKind::Item, templateSheet(kItemProperties, demoItemFields()),
+                       demoItemRows(300), QStringLiteral("guanli")) ||
+        !defineAndFill(db, dir, items::TableKind::Anjuan, templateSheet(kItemProperties.mid(0, 4), volumeFields),
+                       demoVolumeRows(60), QStringLiteral("guanli")))
+        return result;
+    db.update2(QStringLiteral("update xinxi set 项目速查字段 = ?, 项目覆盖字段 = ?"),
+               {QStringLiteral("档号"), QStringLiteral("题名,年度,责任者,页数,存放位置")});
 
     result.ok = true;
     result.accounts = lines.join(QLatin1Char('\n'));

@@ -6,6 +6,8 @@
 #include "app/NotesTab.h"
 #include "eventlog/EventLog.h"
 #include "eventlog/WinAlarm.h"
+#include "items/WinAddUpdtItems.h"
+#include "items/WinSysSet.h"
 #include "lending/LendingTab.h"
 #include "lending/RecordsTab.h"
 #include "lending/ReturnsTab.h"
@@ -143,6 +145,13 @@ void MainWindow::connect_loaded()
     for (const auto &[action, file] : tutorials)
         connect(action, &QAction::triggered, this, [this, file = file] { openTutorial(file); });
     connect(ui->actionPySM, &QAction::triggered, this, &MainWindow::actionPySM_triggered);
+    connect(m_itemAdminTab, &management::ItemAdminTab::xlsAddUpdtItemRequested, this, [this] {
+        items::WinAddUpdtItems dialog(this);
+        dialog.setStyleSheet(inputStyle());
+        dialog.exec();
+    });
+    connect(m_volumeTab, &management::VolumeTab::xlsAddUpdtAnjuanRequested, this,
+            [this] { items::importVolumes(this); });
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
     connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
@@ -278,7 +287,10 @@ void MainWindow::actionPySM_triggered()
                         QStringLiteral("系统设置，用户退出登录。"), 3);
         userexit();
     }
-    // The settings gateway window joins here with the field-definition capability.
+    auto *gateway = new items::WinSysSet;
+    gateway->setAttribute(Qt::WA_DeleteOnClose);
+    gateway->setStyleSheet(inputStyle());
+    gateway->show();
 }
 
 void MainWindow::actionicon_triggered()

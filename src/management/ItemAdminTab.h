@@ -17,6 +17,10 @@ public:
     explicit ItemAdminTab(QWidget *parent = nullptr);
     ~ItemAdminTab() override;
 
+signals:
+    // btXlsAddUpdtItem: the item workbook import was asked for.
+    void xlsAddUpdtItemRequested();
+
 private:
     std::unique_ptr<Ui::ItemAdminTab> ui;
 };

@@ -17,6 +17,10 @@ public:
     explicit VolumeTab(QWidget *parent = nullptr);
     ~VolumeTab() override;
 
+signals:
+    // btXlsAddUpdtANJUAN: the volume workbook import was asked for.
+    void xlsAddUpdtAnjuanRequested();
+
 private:
     std::unique_ptr<Ui::VolumeTab> ui;
 };

@@ -15,6 +15,8 @@ struct myHelper {
     QMap<QString, QStringList> dicXulieName;
     // Column names of the rows now shown in the result grid.
     QStringList dtColNames;
+    // Headings of the sheet last read by the auto-row reader, as detected.
+    QStringList dtColNames0;
     // Heading row, first data row and serial-number column of the sheet last read.
     int labelRow = -1;
     int dataRow = -1;

@@ -213,9 +213,13 @@ bool runTransaction(const QString &file, const QList<DBHelper::Step> &steps, qin
 
 QString quoteName(const QString &name)
 {
-    QString quoted = name;
-    quoted.replace(QLatin1Char(']'), QLatin1String("]]"));
-    return QLatin1Char('[') + quoted + QLatin1Char(']');
+    // A bracketed name cannot hold ']' at all; such a name is quoted the standard way instead.
+    if (name.contains(QLatin1Char(']'))) {
+        QString quoted = name;
+        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        return QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+    return QLatin1Char('[') + name + QLatin1Char(']');
 }
 
 DBHelper::DBHelper(QString file) : dbfile(std::move(file)) {}

@@ -71,7 +71,8 @@ private:
     qint64 write(const QString &sql, const Params &params) const;
 };
 
-// Quotes a table or column name for statement text: [name], with any ']' doubled.
+// Quotes a table or column name for statement text: [name], or "name" (with '"' doubled) when
+// the name holds ']'.
 QString quoteName(const QString &name);
 
 } // namespace store

@@ -1,0 +1,222 @@
+#include "items/TableWindows.h"
+
+#include "eventlog/EventLog.h"
+#include "items/RowsGrid.h"
+#include "platform/Dialogs.h"
+#include "records/MyHelper.h"
+#include "records/User.h"
+
+#include "ui_WinAnjuanSet.h"
+#include "ui_WinItemSet.h"
+
+namespace items {
+
+namespace {
+
+// The captions and messages of one table window.
+struct Texts {
+    QString exists;
+    QString rowCount;
+    QString createdTitle;
+    QString created;
+    QString createFailed;
+    QString createEvent;
+    QString createRecord;
+    QString missingContents; // empty: a missing table shows nothing
+    QString dropMissing;
+    QString dropTitle;
+    QString dropQuestion;
+    QString dropEvent;
+    QString dropRecord;
+};
+
+const Texts &textsOf(TableKind kind)
+{
+    static const Texts item{
+        QStringLiteral("已有项目表。需删除现有项目表后再新建！"),
+        QStringLiteral("项目表模板应为19行。"),
+        QStringLiteral("创建项目表"),
+        QStringLiteral("创建项目表成功。"),
+        QStringLiteral("创建项目表错误。"),
+        QStringLiteral("创建项目表"),
+        QStringLiteral("根据上表模板表要求创建项目表"),
+        QString(),
+        QStringLiteral("没有项目表。不需删除。"),
+        QStringLiteral("删除现有项目表确认"),
+        QStringLiteral("将删除现有项目表。删除后将不能恢复，一定要慎重！一般用于新程序系统启用时新建一次！。"
+                       "确定要删除现有项目表吗?"),
+        QStringLiteral("删除项目表"),
+        QStringLiteral("删除项目表!"),
+    };
+    static const Texts anjuan{
+        QStringLiteral("已有卷库表。需删除现有卷库表后再新建！"),
+        QStringLiteral("请注意：卷库表模板应为4行。"),
+        QStringLiteral("创建卷库表"),
+        QStringLiteral("创建卷库表成功。"),
+        QStringLiteral("创建卷库表错误。"),
+        QStringLiteral("建立卷库表"),
+        QStringLiteral("根据上表模板表要求建立卷库表"),
+        QStringLiteral("没有卷库表。"),
+        QStringLiteral("没有卷库表。不需删除。"),
+        QStringLiteral("删除现有卷库表确认"),
+        QStringLiteral("将删除现有卷库表。删除后将不能恢复，一定要慎重！一般用于新程序系统启用时新建一次！。"
+                       "确定要删除现有卷库表吗?"),
+        QStringLiteral("删除卷库表"),
+        QStringLiteral("删除卷库表!"),
+    };
+    return kind == TableKind::Item ? item : anjuan;
+}
+
+const QString kError = QStringLiteral("错误");
+
+QStringList nameList(const QVariantList &names)
+{
+    QStringList list;
+    for (const QVariant &name : names)
+        list << name.toString();
+    return list;
+}
+
+} // namespace
+
+TableSetWindow::TableSetWindow(TableKind kind, QWidget *parent) : QWidget(parent), m_kind(kind) {}
+
+void TableSetWindow::setControls(const Controls &controls)
+{
+    m_controls = controls;
+    setWindowIcon(QIcon(QStringLiteral(":/imgs/logo.png")));
+    connect(controls.browse, &QPushButton::clicked, this, &TableSetWindow::browseTemplate);
+    connect(controls.create, &QPushButton::clicked, this, &TableSetWindow::createTable);
+    connect(controls.viewFields, &QPushButton::clicked, this, &TableSetWindow::viewFields);
+    connect(controls.viewContents, &QPushButton::clicked, this, &TableSetWindow::viewContents);
+    connect(controls.drop, &QPushButton::clicked, this, &TableSetWindow::dropTable);
+    resetWindow();
+}
+
+void TableSetWindow::resetWindow()
+{
+    clearGrid(m_controls.preview);
+    clearGrid(m_controls.fields);
+    clearGrid(m_controls.contents);
+    m_controls.fieldCount->setText(QStringLiteral("0"));
+    m_controls.rowCount->setText(QStringLiteral("0"));
+}
+
+void TableSetWindow::browseTemplate()
+{
+    auto &dialogs = platform::Dialogs::instance();
+    const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), platform::kDialogStartDir,
+                                              platform::kSpreadsheetFilter);
+    if (path.isEmpty())
+        return;
+    QString error;
+    m_template = GetexcelDataAutoRow(path, true, &error);
+    if (!error.isEmpty()) {
+        clearGrid(m_controls.preview);
+        dialogs.critical(this, kError, QStringLiteral("无法读取您选择的表格文件：") + error);
+        return;
+    }
+    if (m_template.isEmpty()) {
+        clearGrid(m_controls.preview);
+        return;
+    }
+    showTextRows(m_controls.preview, m_template.first(), m_template.mid(1), true);
+}
+
+void TableSetWindow::createTable()
+{
+    const Texts &texts = textsOf(m_kind);
+    auto &dialogs = platform::Dialogs::instance();
+    const QString user = records::User::current().用户名;
+    const CreateResult result = items::createTable(m_db, m_kind, m_template, user);
+    switch (result.status) {
+    case CreateResult::Exists:
+        dialogs.critical(this, kError, texts.exists);
+        return;
+    case CreateResult::WrongRowCount:
+        dialogs.critical(this, kError, texts.rowCount);
+        return;
+    case CreateResult::BadTemplate:
+        dialogs.critical(this, kError, result.detail + texts.createFailed);
+        return;
+    case CreateResult::Created:
+        dialogs.information(this, texts.createdTitle, texts.created);
+        break;
+    case CreateResult::Failed:
+        dialogs.critical(this, kError, texts.createFailed);
+        break;
+    }
+    eventlog::write(m_db, texts.createEvent, eventlog::userDescription(user), texts.createRecord, 1);
+    resetWindow();
+    records::myHelper::instance().isUpdateMain = true;
+}
+
+void TableSetWindow::viewFields()
+{
+    const TableSpec &spec = TableSpec::of(m_kind);
+    m_controls.fieldCount->setText(QStringLiteral("0"));
+    if (!m_db.tableExists(spec.lbsTable))
+        return;
+    const store::Rows rows = m_db.select(QStringLiteral("select * from ") + spec.lbsTable);
+    if (rows.isEmpty())
+        return;
+    showRows(m_controls.fields, nameList(rows.first()), rows.mid(1), true);
+    m_controls.fieldCount->setText(QString::number(rows.size() - 1));
+}
+
+void TableSetWindow::viewContents()
+{
+    const TableSpec &spec = TableSpec::of(m_kind);
+    const Texts &texts = textsOf(m_kind);
+    m_controls.rowCount->setText(QStringLiteral("0"));
+    if (!m_db.tableExists(spec.table)) {
+        if (!texts.missingContents.isEmpty())
+            platform::Dialogs::instance().critical(this, kError, texts.missingContents);
+        return;
+    }
+    const store::Rows rows = m_db.select(QStringLiteral("select * from ") + spec.table);
+    if (rows.isEmpty())
+        return;
+    showRows(m_controls.contents, nameList(rows.first()), rows.mid(1), true);
+    m_controls.rowCount->setText(QString::number(rows.size() - 1));
+}
+
+void TableSetWindow::dropTable()
+{
+    const TableSpec &spec = TableSpec::of(m_kind);
+    const Texts &texts = textsOf(m_kind);
+    auto &dialogs = platform::Dialogs::instance();
+    if (!m_db.tableExists(spec.table)) {
+        dialogs.critical(this, kError, texts.dropMissing);
+        return;
+    }
+    if (!dialogs.question(this, texts.dropTitle, texts.dropQuestion))
+        return;
+    items::dropTable(m_db, m_kind);
+    resetWindow();
+    records::myHelper::instance().isUpdateMain = true;
+    eventlog::write(m_db, texts.dropEvent, eventlog::userDescription(records::User::current().用户名), texts.dropRecord,
+                    1);
+}
+
+WinItemSet::WinItemSet(QWidget *parent)
+    : TableSetWindow(TableKind::Item, parent), ui(std::make_unique<Ui::WinItemSet>())
+{
+    ui->setupUi(this);
+    setControls({ui->btBrowserMoban, ui->btNewItembiao, ui->btCKItemZD, ui->btSelItem, ui->btDelItembiao,
+                 ui->lbItemZDNum, ui->lbItemNum, ui->dataGrid5, ui->dataGrid6, ui->dataGrid4});
+}
+
+WinItemSet::~WinItemSet() = default;
+
+WinAnjuanSet::WinAnjuanSet(QWidget *parent)
+    : TableSetWindow(TableKind::Anjuan, parent), ui(std::make_unique<Ui::WinAnjuanSet>())
+{
+    ui->setupUi(this);
+    setControls({ui->btBrowserMoban, ui->btNewAnjuanbiao, ui->btCKAnjuanZD, ui->btSelAnjuan, ui->btDelAnjuanbiao,
+                 ui->lbAnjuanZDNum, ui->lbAnjuanNum, ui->dataGrid5, ui->dataGrid6, ui->dataGrid4});
+}
+
+WinAnjuanSet::~WinAnjuanSet() = default;
+
+} // namespace items

@@ -1,0 +1,39 @@
+#include "TestWorkDir.h"
+
+#include "app/DemoDatabase.h"
+#include "store/DBHelper.h"
+
+#include <QtTest>
+
+class TestDemoDatabase : public QObject {
+    Q_OBJECT
+
+private slots:
+    void demoHasItemAndVolumeTables()
+    {
+        testing::TestWorkDir work(false);
+        QVERIFY(work.ok());
+        const QString file = store::DBHelper::defaultFile();
+        const app::DemoDatabase::Result result = app::DemoDatabase::build(file, QStringLiteral("admin"));
+        QVERIFY(result.ok);
+        const store::DBHelper db(file);
+        const auto count = [&](const QString &sql) { return db.selecttop(sql).toLongLong(); };
+        QCOMPARE(count(QStringLiteral("select count(*) from item")), 300);
+        QCOMPARE(count(QStringLiteral("select count(*) from anjuan")), 60);
+        QCOMPARE(count(QStringLiteral("select count(*) from anjuanlbs")), 4);
+        QCOMPARE(count(QStringLiteral("select count(*) from itemlbs where Web检索 = '检索'")), 3);
+        QCOMPARE(count(QStringLiteral("select count(*) from itemlbs where 是否记录 = '记录'")), 2);
+        for (const char *role : {"标识", "密级", "有效", "审核", "链接"})
+            QCOMPARE(
+                count(
+                    QStringLiteral("select count(*) from itemlbs where 特定类型 = '%1'").arg(QString::fromUtf8(role))),
+                1);
+        // Whole numbers arrive without a fraction; the identifier is the quick-search field.
+        QCOMPARE(db.selecttop(QStringLiteral("select 年度 from item where 档号 = 'WS2023-0001'")).toLongLong(), 2023);
+        QCOMPARE(db.selecttop(QStringLiteral("select 项目速查字段 from xinxi")).toString(), QStringLiteral("档号"));
+        QCOMPARE(count(QStringLiteral("select count(*) from item where 添加人 = 'guanli'")), 300);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDemoDatabase)
+#include "tst_demodatabase.moc"
