@@ -19,8 +19,12 @@
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 #include "records/User.h"
+#include "search/ButtonDelegate.h"
 #include "search/MyTableView.h"
+#include "search/ResultModel.h"
+#include "search/SearchRun.h"
 #include "search/SearchTab.h"
+#include "search/SelectionStats.h"
 #include "store/RuntimePaths.h"
 #include "voting/VotingTab.h"
 
@@ -86,7 +90,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
 
     // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->actionXinxi, ui->actionAlarm,  ui->actionDepart, ui->actXulieSet,
+    m_unbuiltActions = {ui->actionXinxi,   ui->actionAlarm, ui->actionDepart, ui->actXulieSet,
                         ui->action_Zhiwen, ui->actionPrint, ui->actionPDF};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
@@ -117,11 +121,11 @@ void MainWindow::buildTabs()
     m_votingTab = new voting::VotingTab;
     m_notesTab = new NotesTab;
     const QList<QPair<QWidget *, QString>> pages = {
-        {m_loginTab, QStringLiteral("登录")},       {m_searchTab, QStringLiteral("项目检索")},
+        {m_loginTab, QStringLiteral("登录")},         {m_searchTab, QStringLiteral("项目检索")},
         {m_itemAdminTab, QStringLiteral("项目管理")}, {m_usersTab, QStringLiteral("用户")},
-        {m_volumeTab, QStringLiteral("卷库")},       {m_lendingTab, QStringLiteral("项目借出")},
-        {m_returnsTab, QStringLiteral("归还项目")},  {m_recordsTab, QStringLiteral("借还记录")},
-        {m_votingTab, QStringLiteral("临时投票")},   {m_notesTab, QStringLiteral("重要提示")},
+        {m_volumeTab, QStringLiteral("卷库")},        {m_lendingTab, QStringLiteral("项目借出")},
+        {m_returnsTab, QStringLiteral("归还项目")},   {m_recordsTab, QStringLiteral("借还记录")},
+        {m_votingTab, QStringLiteral("临时投票")},    {m_notesTab, QStringLiteral("重要提示")},
     };
     for (const auto &[page, caption] : pages)
         ui->tabs->addTab(page, caption);
@@ -135,8 +139,8 @@ void MainWindow::connect_loaded()
     connect(m_loginTab, &people::LoginTab::searchRequested, this, [this] { ui->tabs->setCurrentIndex(TabSearch); });
 
     const QList<QPair<QAction *, QString>> tutorials = {
-        {ui->actJiaocheng, QStringLiteral("1基础教程.pdf")},   {ui->actionPDFJiaocheng, QStringLiteral("2PDF教程.pdf")},
-        {ui->actionreport, QStringLiteral("3报表教程.pdf")},   {ui->actionCaiji, QStringLiteral("4采集教程.pdf")},
+        {ui->actJiaocheng, QStringLiteral("1基础教程.pdf")},  {ui->actionPDFJiaocheng, QStringLiteral("2PDF教程.pdf")},
+        {ui->actionreport, QStringLiteral("3报表教程.pdf")},  {ui->actionCaiji, QStringLiteral("4采集教程.pdf")},
         {ui->actionJiehuan, QStringLiteral("5借还教程.pdf")}, {ui->actionVote, QStringLiteral("6投票教程.pdf")},
     };
     for (const auto &[action, file] : tutorials)
@@ -144,6 +148,7 @@ void MainWindow::connect_loaded()
     connect(ui->actionPySM, &QAction::triggered, this, &MainWindow::actionPySM_triggered);
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
+    connectSearch();
     connect(ui->btUserExit, &QPushButton::clicked, this, [this] {
         const records::User &user = records::User::current();
         if (user.loggedIn())
@@ -157,6 +162,7 @@ void MainWindow::ui_loaded()
 {
     ui->lbZhiwenTab->setText(QStringLiteral("登录"));
     SelectXinxi();
+    SelectItemZD();
 }
 
 void MainWindow::SelectXinxi()
@@ -177,9 +183,104 @@ void MainWindow::SelectXinxi()
     // Block 3: lists.
     const records::Sequences sequences = records::loadSequences(appDb);
     records::myHelper::instance().dicXulieName = sequences.values;
+    m_searchTab->setSequenceNames(sequences.names);
     const auto xinxi = records::SharedState::xinxi();
     m_loginTab->setLocalAddresses(localWebAddresses(xinxi->端口));
     m_loginTab->setWebAddress(xinxi->外部ip);
+}
+
+void MainWindow::connectSearch()
+{
+    m_searchTab->setResultGrid(m_tableView);
+    connect(m_searchTab, &search::SearchTab::fieldModelLoaded, this, [this](const search::FieldModelInfo &info) {
+        m_itemAdminTab->setLinkFields(info.linkFields);
+        if (info.hasFields) {
+            m_itemAdminTab->setRoleFields(info.identifier, info.secrecy, info.review, info.validity);
+            m_lendingTab->setItemFields(info.identifier, info.searchableFields, info.summaryFields);
+        } else {
+            m_lendingTab->setItemFields(QString(), info.searchableFields, {});
+        }
+    });
+    connect(m_searchTab, &search::SearchTab::searchCleared, m_itemAdminTab,
+            &management::ItemAdminTab::clearSearchState);
+    connect(m_searchTab, &search::SearchTab::descriptionChanged, ui->lbJsGuanjianci, &QLabel::setText);
+    connect(m_searchTab, &search::SearchTab::rowCountChanged, ui->lbAllNum, &QLabel::setText);
+    connect(m_searchTab, &search::SearchTab::itemsClassified, this, [this](const search::ItemCounts &counts) {
+        m_itemAdminTab->showCounts(counts.bm, counts.fm, counts.wuxiao, counts.youxiao, counts.shDai, counts.shYi,
+                                   counts.shWei);
+        if (counts.hasSecrecyField && !counts.secrecyValues.isEmpty())
+            m_itemAdminTab->setSecrecyValues(counts.secrecyValues);
+    });
+    connect(m_tableView, &search::MyTableView::selectClicked, this, &MainWindow::selBt_click);
+    connect(m_tableView, &search::MyTableView::linkClicked, this, &MainWindow::selBtLj_click);
+    search::ButtonDelegate *selectedGrid = search::setupResultGrid(m_itemAdminTab->selectedItemGrid());
+    connect(selectedGrid, &search::ButtonDelegate::buttonClicked, this,
+            [this](const QModelIndex &index) { selBtLj2_click(index.row(), index.column()); });
+    connect(m_itemAdminTab, &management::ItemAdminTab::refreshRequested, this, &MainWindow::SelItem);
+    connect(m_itemAdminTab, &management::ItemAdminTab::backToSearchRequested, this,
+            [this] { ui->tabs->setCurrentIndex(TabSearch); });
+    connect(ui->btSelectTbTongji, &QPushButton::clicked, this, &MainWindow::btSelectTbTongji_Click);
+    connect(ui->btCopySelTbv, &QPushButton::clicked, this, &MainWindow::btCopySelTbv_Click);
+}
+
+void MainWindow::SelectItemZD()
+{
+    m_searchTab->SelectItemZD();
+}
+
+void MainWindow::SelItem()
+{
+    m_searchTab->SelItem();
+}
+
+void MainWindow::selBt_click(int row)
+{
+    if (records::GlobalSetting::instance().strItemFrom != search::kItemSearchSource || !m_tableView->resultModel())
+        return;
+    ui->tabs->setCurrentIndex(TabItemAdmin);
+    m_itemAdminTab->setSelectedItemModel(nullptr);
+    const search::SelectedItem item = search::loadSelectedItem(appDb, *m_tableView->resultModel(), row);
+    if (!item.ok)
+        return;
+    m_itemAdminTab->setSelectedItemModel(search::selectedItemModel(item));
+    m_itemAdminTab->showSelectedItem(item.row, item.id, item.identifier, item.secrecy, item.validity, item.review,
+                                     item.linkCount);
+}
+
+void MainWindow::selBtLj_click(int row, int column)
+{
+    const search::ResultModel *model = m_tableView->resultModel();
+    if (records::GlobalSetting::instance().strItemFrom != search::kItemSearchSource || !model)
+        return;
+    search::openLinkedFile(this, model->index(row, column).data(search::ResultModel::ButtonTextRole).toString());
+}
+
+void MainWindow::selBtLj2_click(int row, int column)
+{
+    const QAbstractItemModel *model = m_itemAdminTab->selectedItemGrid()->model();
+    if (!model)
+        return;
+    search::openLinkedFile(this, model->index(row, column).data(search::ResultModel::ButtonTextRole).toString());
+}
+
+void MainWindow::btSelectTbTongji_Click()
+{
+    search::StatsOptions options;
+    options.asText = ui->cbJStoStr_2->isChecked();
+    options.nonNumberAsZero = ui->rbJisuanKongAn0_2->isChecked();
+    options.ignoreCharacters = ui->cbQuchu->isChecked();
+    options.ignored = ui->txtQuchu->text();
+    options.decimals = ui->spinBoxJSXiaoshu_2->value();
+    search::showSelectionStatistics(this, *m_tableView, options);
+}
+
+void MainWindow::btCopySelTbv_Click()
+{
+    const QString text = m_tableView->selectedText();
+    if (text.isEmpty())
+        return;
+    QApplication::clipboard()->setText(text);
+    platform::Dialogs::instance().information(this, QStringLiteral("复制"), QStringLiteral("所选内容已复制到剪贴板。"));
 }
 
 void MainWindow::applyWindowSize(int width, int height)
@@ -255,11 +356,12 @@ void MainWindow::actionPySM_triggered()
 {
     const records::User &user = records::User::current();
     if (user.loggedIn()) {
-        if (!platform::Dialogs::instance().question(
-                this, QStringLiteral("系统设置确认"),
-                QStringLiteral("主界面已登录的用户将退出登录。") + QStringLiteral("确定要进行系统设置吗?")))
+        if (!platform::Dialogs::instance().question(this, QStringLiteral("系统设置确认"),
+                                                    QStringLiteral("主界面已登录的用户将退出登录。") +
+                                                        QStringLiteral("确定要进行系统设置吗?")))
             return;
-        eventlog::write(appDb, QStringLiteral("退出登录"), eventlog::userDescription(user.用户名, QStringLiteral("退出")),
+        eventlog::write(appDb, QStringLiteral("退出登录"),
+                        eventlog::userDescription(user.用户名, QStringLiteral("退出")),
                         QStringLiteral("系统设置，用户退出登录。"), 3);
         userexit();
     }

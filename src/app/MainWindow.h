@@ -65,6 +65,10 @@ public:
 
     // Loads the settings row into the shared settings and shows what depends on it.
     void SelectXinxi();
+    // Loads the item field model and rebuilds the search panel and the field lists of the other tabs.
+    void SelectItemZD();
+    // Runs the item search with the current panel state.
+    void SelItem();
     // Resets the login state (no event row).
     void userexit();
     // Unlocks the tabs and actions of a permission level (2 or 3); any other level locks them.
@@ -89,10 +93,16 @@ private slots:
     void actionPySM_triggered();
     void actionicon_triggered();
     void actGuanyu_triggered();
+    void selBt_click(int row);
+    void selBtLj_click(int row, int column);
+    void selBtLj2_click(int row, int column);
+    void btSelectTbTongji_Click();
+    void btCopySelTbv_Click();
 
 private:
     void buildTabs();
     void connect_loaded();
+    void connectSearch();
     void ui_loaded();
     void openTutorial(const QString &fileName);
     void kill_current_process();
