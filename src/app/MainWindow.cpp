@@ -90,7 +90,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
 
     // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->actionXinxi,   ui->actionAlarm, ui->actionDepart, ui->actXulieSet,
+    m_unbuiltActions = {ui->actionXinxi, ui->actionAlarm,  ui->actionDepart, ui->actXulieSet,
                         ui->action_Zhiwen, ui->actionPrint, ui->actionPDF};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
@@ -121,11 +121,11 @@ void MainWindow::buildTabs()
     m_votingTab = new voting::VotingTab;
     m_notesTab = new NotesTab;
     const QList<QPair<QWidget *, QString>> pages = {
-        {m_loginTab, QStringLiteral("登录")},         {m_searchTab, QStringLiteral("项目检索")},
+        {m_loginTab, QStringLiteral("登录")},       {m_searchTab, QStringLiteral("项目检索")},
         {m_itemAdminTab, QStringLiteral("项目管理")}, {m_usersTab, QStringLiteral("用户")},
-        {m_volumeTab, QStringLiteral("卷库")},        {m_lendingTab, QStringLiteral("项目借出")},
-        {m_returnsTab, QStringLiteral("归还项目")},   {m_recordsTab, QStringLiteral("借还记录")},
-        {m_votingTab, QStringLiteral("临时投票")},    {m_notesTab, QStringLiteral("重要提示")},
+        {m_volumeTab, QStringLiteral("卷库")},       {m_lendingTab, QStringLiteral("项目借出")},
+        {m_returnsTab, QStringLiteral("归还项目")},  {m_recordsTab, QStringLiteral("借还记录")},
+        {m_votingTab, QStringLiteral("临时投票")},   {m_notesTab, QStringLiteral("重要提示")},
     };
     for (const auto &[page, caption] : pages)
         ui->tabs->addTab(page, caption);
@@ -139,8 +139,8 @@ void MainWindow::connect_loaded()
     connect(m_loginTab, &people::LoginTab::searchRequested, this, [this] { ui->tabs->setCurrentIndex(TabSearch); });
 
     const QList<QPair<QAction *, QString>> tutorials = {
-        {ui->actJiaocheng, QStringLiteral("1基础教程.pdf")},  {ui->actionPDFJiaocheng, QStringLiteral("2PDF教程.pdf")},
-        {ui->actionreport, QStringLiteral("3报表教程.pdf")},  {ui->actionCaiji, QStringLiteral("4采集教程.pdf")},
+        {ui->actJiaocheng, QStringLiteral("1基础教程.pdf")},   {ui->actionPDFJiaocheng, QStringLiteral("2PDF教程.pdf")},
+        {ui->actionreport, QStringLiteral("3报表教程.pdf")},   {ui->actionCaiji, QStringLiteral("4采集教程.pdf")},
         {ui->actionJiehuan, QStringLiteral("5借还教程.pdf")}, {ui->actionVote, QStringLiteral("6投票教程.pdf")},
     };
     for (const auto &[action, file] : tutorials)
@@ -356,12 +356,11 @@ void MainWindow::actionPySM_triggered()
 {
     const records::User &user = records::User::current();
     if (user.loggedIn()) {
-        if (!platform::Dialogs::instance().question(this, QStringLiteral("系统设置确认"),
-                                                    QStringLiteral("主界面已登录的用户将退出登录。") +
-                                                        QStringLiteral("确定要进行系统设置吗?")))
+        if (!platform::Dialogs::instance().question(
+                this, QStringLiteral("系统设置确认"),
+                QStringLiteral("主界面已登录的用户将退出登录。") + QStringLiteral("确定要进行系统设置吗?")))
             return;
-        eventlog::write(appDb, QStringLiteral("退出登录"),
-                        eventlog::userDescription(user.用户名, QStringLiteral("退出")),
+        eventlog::write(appDb, QStringLiteral("退出登录"), eventlog::userDescription(user.用户名, QStringLiteral("退出")),
                         QStringLiteral("系统设置，用户退出登录。"), 3);
         userexit();
     }
