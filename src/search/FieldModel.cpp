@@ -66,21 +66,21 @@ FieldModelInfo loadFieldModel(const store::DBHelper &db)
         const QString &name = label.字段名;
         gs.dicJiansuoLb.insert(name, label);
         gs.lstItemLbAll << name;
-        if (label.特定类型 == QLatin1String("标识"))
+        if (label.特定类型 == QStringLiteral("标识"))
             gs.ITEMBIAOSHI = name;
-        else if (label.特定类型 == QLatin1String("密级"))
+        else if (label.特定类型 == QStringLiteral("密级"))
             gs.ITEMMIJI = name;
-        else if (label.特定类型 == QLatin1String("审核"))
+        else if (label.特定类型 == QStringLiteral("审核"))
             gs.ITEMSHENHE = name;
-        else if (label.特定类型 == QLatin1String("有效"))
+        else if (label.特定类型 == QStringLiteral("有效"))
             gs.ITEMYOUXIAO = name;
-        else if (label.特定类型 == QLatin1String("链接")) {
+        else if (label.特定类型 == QStringLiteral("链接")) {
             gs.lstITEMLIANJIE << name;
             gs.lstITEMLIANJIEatNum << int(r) + 2;
         }
-        if (label.是否记录 == QLatin1String("记录"))
+        if (label.是否记录 == QStringLiteral("记录"))
             gs.lstWebJilv << name;
-        if (label.允许覆盖 == QLatin1String("覆盖"))
+        if (label.允许覆盖 == QStringLiteral("覆盖"))
             overwritable << name;
     }
 

@@ -36,7 +36,7 @@ MyTableView::MyTableView(QWidget *parent) : QTableView(parent)
     m_delegate = setupResultGrid(this);
     connect(m_delegate, &ButtonDelegate::buttonClicked, this, [this](const QModelIndex &index) {
         setCurrentIndex(index);
-        if (index.column() == 0 && model()->headerData(0, Qt::Horizontal).toString() == QLatin1String("选择"))
+        if (index.column() == 0 && model()->headerData(0, Qt::Horizontal).toString() == QStringLiteral("选择"))
             emit selectClicked(index.row());
         else
             emit linkClicked(index.row(), index.column());

@@ -62,7 +62,7 @@ QString compareOperator(const QString &relation)
 
 QVariant typedValue(const QString &type, const QString &value)
 {
-    return type == QLatin1String("数值") ? numberValue(value) : QVariant(value);
+    return type == QStringLiteral("数值") ? numberValue(value) : QVariant(value);
 }
 
 Condition sequenceCondition(const QString &column, const GroupState &g, int number,
@@ -80,21 +80,21 @@ Condition sequenceCondition(const QString &column, const GroupState &g, int numb
     const QString prefix = QStringLiteral("字段%1序列").arg(number);
     const QString &relation = g.sequenceRelation;
     QStringList chosen;
-    if (relation == QLatin1String("高于")) {
+    if (relation == QStringLiteral("高于")) {
         if (i == 0)
             throw Refusal{prefix + QStringLiteral("高于设置不当。") + kStop};
         chosen = values.mid(0, i);
-    } else if (relation == QLatin1String("不低于")) {
+    } else if (relation == QStringLiteral("不低于")) {
         chosen = values.mid(0, i + 1);
-    } else if (relation == QLatin1String("相同")) {
+    } else if (relation == QStringLiteral("相同")) {
         chosen = {v};
-    } else if (relation == QLatin1String("低于")) {
+    } else if (relation == QStringLiteral("低于")) {
         if (i == values.size() - 1)
             throw Refusal{prefix + QStringLiteral("低于设置不当。") + kStop};
         chosen = values.mid(i + 1);
-    } else if (relation == QLatin1String("不高于")) {
+    } else if (relation == QStringLiteral("不高于")) {
         chosen = values.mid(i);
-    } else if (relation == QLatin1String("不同")) {
+    } else if (relation == QStringLiteral("不同")) {
         chosen = values;
         chosen.removeAt(i);
         if (chosen.isEmpty())
@@ -112,14 +112,14 @@ Condition rangeCondition(const QString &column, const GroupState &g)
     const QString s = g.rangeStart.trimmed();
     const QString e = g.rangeEnd.trimmed();
     const QString &type = g.rangeType;
-    if (type == QLatin1String("数值")) {
+    if (type == QStringLiteral("数值")) {
         if (!can_convert_to_number(s))
             throw Refusal{QStringLiteral("始末关系起始值不是数值。") + kStop};
         if (!can_convert_to_number(e))
             throw Refusal{QStringLiteral("始末关系结束值不是数值。") + kStop};
         if (!(s.toDouble() < e.toDouble()))
             throw Refusal{QStringLiteral("始末关系结束值必须大于起始值。") + kStop};
-    } else if (type == QLatin1String("时间") || type == QLatin1String("字符")) {
+    } else if (type == QStringLiteral("时间") || type == QStringLiteral("字符")) {
         if (!(s < e))
             throw Refusal{QStringLiteral("始末关系结束值必须大于起始值。") + kStop};
     } else {
@@ -189,13 +189,13 @@ Condition groupCondition(const GroupState &g, int number, const QMap<QString, QS
     case Kind::Compare: {
         const QString v = g.compareValue.trimmed();
         const QString &type = g.compareType;
-        if (type == QLatin1String("数值")) {
+        if (type == QStringLiteral("数值")) {
             if (!can_convert_to_number(v))
                 throw Refusal{QStringLiteral("不等关系检索值不是数值。") + kStop};
-        } else if (type == QLatin1String("时间")) {
+        } else if (type == QStringLiteral("时间")) {
             if (!is_date(v, QStringLiteral("%Y%m%d")) && !is_date(v, QStringLiteral("%Y-%m-%d")))
                 throw Refusal{QStringLiteral("不等关系检索值不是有效的时间值。") + kStop};
-        } else if (type != QLatin1String("字符")) {
+        } else if (type != QStringLiteral("字符")) {
             throw BuildError{QStringLiteral("不等类型[") + type + QStringLiteral("]无效")};
         }
         out.sql = c + QLatin1Char(' ') + compareOperator(g.compareRelation) + QStringLiteral(" ?");
@@ -336,30 +336,30 @@ BuiltQuery buildQuery(const PanelState &state, const FieldNames &names, const QM
         // 3. Global filters.
         QStringList filters;
         QVariantList params;
-        if (state.validity == QLatin1String("1有效")) {
+        if (state.validity == QStringLiteral("1有效")) {
             filters << roleColumn(names.validity, QStringLiteral("有效")) + QStringLiteral(" = ?");
             params << QStringLiteral("1");
             description += QStringLiteral("有效=1;");
-        } else if (state.validity == QLatin1String("0无效")) {
+        } else if (state.validity == QStringLiteral("0无效")) {
             filters << roleColumn(names.validity, QStringLiteral("有效")) + QStringLiteral(" != ?");
             params << QStringLiteral("1");
             description += QStringLiteral("有效=0;");
         } else {
             description += QStringLiteral("有效=全部;");
         }
-        if (state.review == QLatin1String("已审核") || state.review == QLatin1String("未通过") ||
-            state.review == QLatin1String("待审核")) {
+        if (state.review == QStringLiteral("已审核") || state.review == QStringLiteral("未通过") ||
+            state.review == QStringLiteral("待审核")) {
             filters << roleColumn(names.review, QStringLiteral("审核")) + QStringLiteral(" = ?");
             params << state.review;
             description += QStringLiteral("审核=") + state.review + QLatin1Char(';');
         } else {
             description += QStringLiteral("审核=全部;");
         }
-        if (state.secrecy == QLatin1String("非密(空)")) {
+        if (state.secrecy == QStringLiteral("非密(空)")) {
             filters << roleColumn(names.secrecy, QStringLiteral("密级")) + QStringLiteral(" = ?");
             params << QString();
             description += QStringLiteral("密级=非密(空);");
-        } else if (state.secrecy == QLatin1String("保密级")) {
+        } else if (state.secrecy == QStringLiteral("保密级")) {
             filters << roleColumn(names.secrecy, QStringLiteral("密级")) + QStringLiteral(" != ?");
             params << QString();
             description += QStringLiteral("密级=保密级(非空);");

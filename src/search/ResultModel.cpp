@@ -49,7 +49,7 @@ ResultModel::ResultModel(QStringList headers, QList<QVariantList> rows, QObject 
     : QAbstractTableModel(parent), m_headers(std::move(headers)), m_rows(std::move(rows))
 {
     for (int c = 0; c < m_headers.size(); ++c) {
-        if (m_headers.at(c) == QLatin1String("密码") || m_headers.at(c) == QLatin1String("初始密码"))
+        if (m_headers.at(c) == QStringLiteral("密码") || m_headers.at(c) == QStringLiteral("初始密码"))
             m_passwordColumns.insert(c);
     }
 }
@@ -155,7 +155,7 @@ void ResultModel::insertLeadingColumns()
     for (int c : std::as_const(m_passwordColumns))
         shifted.insert(c + added);
     m_passwordColumns = shifted;
-    m_selectButtons = m_headers.first() == QLatin1String("选择");
+    m_selectButtons = m_headers.first() == QStringLiteral("选择");
     endResetModel();
 }
 

@@ -80,9 +80,9 @@ ItemCounts classifyRows(const ResultModel &model)
             (model.text(r, gs.itemyouxiaoAtNum) == QLatin1String("1") ? gs.lstItemYouxiao : gs.lstItemWuxiao) << id;
         if (gs.itemshengheAtNum >= 0) {
             const QString review = model.text(r, gs.itemshengheAtNum);
-            if (review == QLatin1String("已审核"))
+            if (review == QStringLiteral("已审核"))
                 gs.lstItemSHYi << id;
-            else if (review == QLatin1String("未通过"))
+            else if (review == QStringLiteral("未通过"))
                 gs.lstItemSHWei << id;
             else
                 gs.lstItemSHDai << id;

@@ -336,31 +336,31 @@ void SearchTab::applyFieldDefaults(Group &g, const QString &name)
                 radio->setChecked(true);
         }
     };
-    if (way == QLatin1String("精确") || way == QLatin1String("模糊")) {
-        check(way == QLatin1String("精确") ? Kind::Exact : Kind::Contains);
+    if (way == QStringLiteral("精确") || way == QStringLiteral("模糊")) {
+        check(way == QStringLiteral("精确") ? Kind::Exact : Kind::Contains);
         clearAndFocus(g.txtJiansuo);
-    } else if (way == QLatin1String("列表")) {
+    } else if (way == QStringLiteral("列表")) {
         check(Kind::List);
         clearAndFocus(g.txtShuzu);
-    } else if (way == QLatin1String("序列关系")) {
+    } else if (way == QStringLiteral("序列关系")) {
         check(Kind::Sequence);
         setComboText(g.cmbXulieName, label.序列名称);
         setComboText(g.cmbXulieGuanxi, label.序列关系);
         g.tbXulieValue->setText(label.序列默认值);
-    } else if (way == QLatin1String("始末关系")) {
+    } else if (way == QStringLiteral("始末关系")) {
         check(Kind::Range);
         setComboText(g.cmbShimoType, label.始末类型);
         setComboText(g.cmbShimoGuanxi, label.始末关系);
         g.txtStart->setText(label.起始值);
         g.txtEnd->setText(label.结束值);
-    } else if (way == QLatin1String("不等关系")) {
+    } else if (way == QStringLiteral("不等关系")) {
         check(Kind::Compare);
         setComboText(g.cmbBudengType, label.不等类型);
         setComboText(g.cmbBudengGuanxi, label.不等关系);
         g.txtBudengValue->setText(label.不等值);
-    } else if (way == QLatin1String("非空")) {
+    } else if (way == QStringLiteral("非空")) {
         check(Kind::NotEmpty);
-    } else if (way == QLatin1String("空")) {
+    } else if (way == QStringLiteral("空")) {
         check(Kind::Empty);
     }
 }
