@@ -24,6 +24,8 @@ ButtonDelegate *setupResultGrid(QTableView *view)
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setMinimumSectionSize(20);
     view->horizontalHeader()->setStretchLastSection(true);
+    // Columns are fitted to the rows in view and a sample of the rest, whatever the size of the result.
+    view->horizontalHeader()->setResizeContentsPrecision(100);
     return delegate;
 }
 

@@ -2,8 +2,10 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <cmath>
+#include <cstring>
 
 namespace search {
 
@@ -45,8 +47,145 @@ QString cellText(const QVariant &value)
     }
 }
 
-ResultModel::ResultModel(QStringList headers, QList<QVariantList> rows, QObject *parent)
-    : QAbstractTableModel(parent), m_headers(std::move(headers)), m_rows(std::move(rows))
+namespace {
+
+enum PackedType : char { PackedNull = 0, PackedInteger = 1, PackedReal = 2, PackedText = 3, PackedBlob = 4 };
+
+quint64 cellKey(int row, int column)
+{
+    return quint64(quint32(row)) << 32 | quint32(column);
+}
+
+// The value of one column of a packed row (null past its end).
+QVariant unpack(const QByteArray &row, int column)
+{
+    const char *p = row.constData();
+    const char *end = p + row.size();
+    for (int c = 0; p < end; ++c) {
+        const char type = *p++;
+        qint32 size = 0;
+        switch (type) {
+        case PackedInteger:
+        case PackedReal:
+            if (c == column) {
+                if (type == PackedInteger) {
+                    qint64 v;
+                    memcpy(&v, p, sizeof v);
+                    return QVariant(v);
+                }
+                double d;
+                memcpy(&d, p, sizeof d);
+                return QVariant(d);
+            }
+            p += 8;
+            break;
+        case PackedText:
+        case PackedBlob:
+            memcpy(&size, p, sizeof size);
+            p += sizeof size;
+            if (c == column)
+                return type == PackedText ? QVariant(QString::fromUtf8(p, size)) : QVariant(QByteArray(p, size));
+            p += size;
+            break;
+        default:
+            if (c == column)
+                return {};
+            break;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void ResultModel::appendNull(QByteArray &row)
+{
+    row.append(char(PackedNull));
+}
+
+void ResultModel::appendInteger(QByteArray &row, qint64 value)
+{
+    row.append(char(PackedInteger));
+    row.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+void ResultModel::appendReal(QByteArray &row, double value)
+{
+    row.append(char(PackedReal));
+    row.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+void ResultModel::appendText(QByteArray &row, const char *utf8, int size)
+{
+    const qint32 length = size;
+    row.append(char(PackedText));
+    row.append(reinterpret_cast<const char *>(&length), sizeof length);
+    row.append(utf8, size);
+}
+
+void ResultModel::appendBlob(QByteArray &row, const char *data, int size)
+{
+    const qint32 length = size;
+    row.append(char(PackedBlob));
+    row.append(reinterpret_cast<const char *>(&length), sizeof length);
+    row.append(data, size);
+}
+
+void ResultModel::appendValue(QByteArray &row, const QVariant &value)
+{
+    if (value.isNull()) {
+        appendNull(row);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        appendInteger(row, value.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        appendReal(row, value.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        appendBlob(row, bytes.constData(), int(bytes.size()));
+        break;
+    }
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        appendText(row, text.constData(), int(text.size()));
+        break;
+    }
+    }
+}
+
+ResultModel::ResultModel(QStringList headers, const QList<QVariantList> &rows, QObject *parent)
+    : QAbstractTableModel(parent), m_headers(std::move(headers))
+{
+    m_rows.reserve(rows.size());
+    for (const QVariantList &cells : rows) {
+        QByteArray packed;
+        for (const QVariant &cell : cells)
+            appendValue(packed, cell);
+        m_rows.append(std::move(packed));
+    }
+    init();
+}
+
+ResultModel::ResultModel(QStringList headers) : m_headers(std::move(headers)) {}
+
+ResultModel *ResultModel::fromPacked(QStringList headers, QList<QByteArray> packedRows)
+{
+    auto *model = new ResultModel(std::move(headers));
+    model->m_rows = std::move(packedRows);
+    model->init();
+    return model;
+}
+
+void ResultModel::init()
 {
     for (int c = 0; c < m_headers.size(); ++c) {
         if (m_headers.at(c) == QStringLiteral("密码") || m_headers.at(c) == QStringLiteral("初始密码"))
@@ -66,10 +205,66 @@ int ResultModel::columnCount(const QModelIndex &parent) const
 
 QVariant ResultModel::value(int row, int column) const
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= m_rows.size() || column < 0)
         return {};
-    const QVariantList &cells = m_rows.at(row);
-    return column >= 0 && column < cells.size() ? cells.at(column) : QVariant();
+    if (!m_edits.isEmpty()) {
+        const auto edited = m_edits.constFind(cellKey(row, column));
+        if (edited != m_edits.constEnd())
+            return edited.value();
+    }
+    if (column < m_lead)
+        return {};
+    return unpack(m_rows.at(row), column - m_lead);
+}
+
+void ResultModel::rowTexts(int row, const QList<int> &columns, QString *out) const
+{
+    // Stored values of the wanted columns in one walk over the packed row.
+    QVarLengthArray<QVariant, 8> values(columns.size());
+    if (row >= 0 && row < m_rows.size()) {
+        const QByteArray &packed = m_rows.at(row);
+        const char *p = packed.constData();
+        const char *end = p + packed.size();
+        for (int c = 0; p < end; ++c) {
+            const char type = *p++;
+            const char *start = p;
+            qint32 size = 0;
+            if (type == PackedInteger || type == PackedReal) {
+                p += 8;
+            } else if (type == PackedText || type == PackedBlob) {
+                memcpy(&size, p, sizeof size);
+                p += sizeof size + size;
+            }
+            for (int i = 0; i < columns.size(); ++i) {
+                if (columns.at(i) - m_lead != c)
+                    continue;
+                if (type == PackedInteger) {
+                    qint64 v;
+                    memcpy(&v, start, sizeof v);
+                    values[i] = v;
+                } else if (type == PackedReal) {
+                    double d;
+                    memcpy(&d, start, sizeof d);
+                    values[i] = d;
+                } else if (type == PackedText) {
+                    values[i] = QString::fromUtf8(start + sizeof size, size);
+                } else if (type == PackedBlob) {
+                    values[i] = QByteArray(start + sizeof size, size);
+                }
+            }
+        }
+    }
+    for (int i = 0; i < columns.size(); ++i) {
+        const int column = columns.at(i);
+        if (column < 0) {
+            out[i].clear();
+        } else if (!m_edits.isEmpty() && m_edits.contains(cellKey(row, column))) {
+            out[i] = text(row, column);
+        } else {
+            out[i] =
+                m_passwordColumns.contains(column) && !values[i].isNull() ? QStringLiteral("***") : cellText(values[i]);
+        }
+    }
 }
 
 QString ResultModel::text(int row, int column) const
@@ -122,11 +317,9 @@ bool ResultModel::setData(const QModelIndex &index, const QVariant &value, int r
 {
     if (!index.isValid() || role != Qt::EditRole)
         return false;
-    QVariantList &cells = m_rows[index.row()];
-    while (cells.size() <= index.column())
-        cells.append(QVariant());
-    cells[index.column()] = value.toString();
-    m_linkExists.remove(quint64(index.row()) << 32 | quint32(index.column()));
+    const quint64 key = cellKey(index.row(), index.column());
+    m_edits.insert(key, value.toString());
+    m_linkExists.remove(key);
     m_passwordColumns.remove(index.column());
     emit dataChanged(index, index);
     return true;
@@ -148,9 +341,11 @@ void ResultModel::insertLeadingColumns()
     if (!m_headers.contains(QStringLiteral("验证结果")))
         front << QStringLiteral("验证结果");
     m_headers = front + m_headers;
-    const QVariantList blanks(added);
-    for (QVariantList &row : m_rows)
-        row = blanks + row;
+    m_lead += added;
+    QHash<quint64, QString> edits;
+    for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it)
+        edits.insert(it.key() + quint64(added), it.value());
+    m_edits = edits;
     QSet<int> shifted;
     for (int c : std::as_const(m_passwordColumns))
         shifted.insert(c + added);
@@ -179,7 +374,7 @@ void ResultModel::ensureSize(int rows, int columns)
     if (rows > m_rows.size()) {
         beginInsertRows({}, int(m_rows.size()), rows - 1);
         while (m_rows.size() < rows)
-            m_rows.append(QVariantList());
+            m_rows.append(QByteArray());
         endInsertRows();
     }
 }
@@ -194,7 +389,7 @@ QString ResultModel::linkPath(const QString &text)
 
 bool ResultModel::isLinkButton(int row, int column) const
 {
-    const quint64 key = quint64(row) << 32 | quint32(column);
+    const quint64 key = cellKey(row, column);
     const auto cached = m_linkExists.constFind(key);
     if (cached != m_linkExists.constEnd())
         return cached.value();

@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <QVariantList>
 
+namespace store {
+class DBHelper;
+}
+
 namespace search {
 
 // Text of a stored value by the grid's display rule: NULL, "None" and "NaN" empty, a blob "有",
@@ -16,15 +20,29 @@ QString cellText(const QVariant &value);
 // A floating-point number as the grid and the statistics write it.
 QString floatText(double value);
 
-// Rows of a query result for the result grids. Cells keep their stored values and are turned into
-// text only when shown, so that a large result fills at once. Edits stay in the model.
+// Rows of a query result for the result grids. Each row is kept packed in one buffer as the store
+// gave it, and a cell is turned into text only when it is shown or read, so that a result of
+// 100,000 rows fills at once. Edits, cuts and pastes stay in the model.
+//
+// Packed row: per column a type byte (0 null, 1 integer, 2 real, 3 text, 4 blob), then 8 bytes for
+// a number or a 4-byte length and the bytes for a text or blob.
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // Caption of a row button or link button; empty for a plain cell.
     static constexpr int ButtonTextRole = Qt::UserRole + 1;
 
-    ResultModel(QStringList headers, QList<QVariantList> rows, QObject *parent = nullptr);
+    ResultModel(QStringList headers, const QList<QVariantList> &rows, QObject *parent = nullptr);
+    // A model over rows packed with the append functions below.
+    static ResultModel *fromPacked(QStringList headers, QList<QByteArray> packedRows);
+
+    // Packing of one row (for filling from a stream of rows).
+    static void appendNull(QByteArray &row);
+    static void appendInteger(QByteArray &row, qint64 value);
+    static void appendReal(QByteArray &row, double value);
+    static void appendText(QByteArray &row, const char *utf8, int size);
+    static void appendBlob(QByteArray &row, const char *data, int size);
+    static void appendValue(QByteArray &row, const QVariant &value);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -36,6 +54,8 @@ public:
     const QStringList &headers() const { return m_headers; }
     QString text(int row, int column) const;
     QVariant value(int row, int column) const;
+    // Texts of several columns of one row in one pass (a negative column gives the empty text).
+    void rowTexts(int row, const QList<int> &columns, QString *out) const;
 
     // Puts "验证结果" and then "选择" in front when the header lacks them; "选择" cells become buttons.
     void insertLeadingColumns();
@@ -49,8 +69,15 @@ public:
 private:
     bool isLinkButton(int row, int column) const;
 
+    explicit ResultModel(QStringList headers);
+    void init();
+
     QStringList m_headers;
-    QList<QVariantList> m_rows;
+    QList<QByteArray> m_rows;
+    // Leading grid columns that hold no stored value ("选择", "验证结果").
+    int m_lead = 0;
+    // Cells changed in the grid: row << 32 | column → text.
+    QHash<quint64, QString> m_edits;
     QSet<int> m_passwordColumns;
     bool m_selectButtons = false;
     QSet<int> m_linkColumns;

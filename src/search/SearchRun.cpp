@@ -11,12 +11,33 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace search {
 
-int allRbLbToPnl(QWidget *parent, MyTableView &grid, const QString &source, store::Rows rows)
+int allRbLbToPnl(QWidget *parent, MyTableView &grid, const QString &source, const store::Rows &rows)
+{
+    QStringList headers;
+    QList<QByteArray> packed;
+    if (!rows.isEmpty()) {
+        for (const QVariant &name : rows.first())
+            headers << name.toString();
+        packed.reserve(rows.size() - 1);
+        for (qsizetype r = 1; r < rows.size(); ++r) {
+            QByteArray row;
+            for (const QVariant &cell : rows.at(r))
+                ResultModel::appendValue(row, cell);
+            packed.append(std::move(row));
+        }
+    }
+    return allRbLbToPnl(parent, grid, source, headers, std::move(packed));
+}
+
+int allRbLbToPnl(QWidget *parent, MyTableView &grid, const QString &source, const QStringList &headers,
+                 QList<QByteArray> packedRows)
 {
     grid.setResultModel(nullptr);
-    if (rows.size() < 2)
+    if (packedRows.isEmpty())
         return 0;
     auto &helper = records::myHelper::instance();
     if (helper.labelRow < 0) {
@@ -27,17 +48,64 @@ int allRbLbToPnl(QWidget *parent, MyTableView &grid, const QString &source, stor
     }
     auto &gs = records::GlobalSetting::instance();
     gs.strItemFrom = source;
-    QStringList headers;
-    for (const QVariant &name : rows.first())
-        headers << name.toString();
-    rows.removeFirst();
-    auto *model = new ResultModel(headers, std::move(rows));
+    auto *model = ResultModel::fromPacked(headers, std::move(packedRows));
     model->insertLeadingColumns();
     helper.dtColNames = model->headers();
     if (source == kItemSearchSource)
         model->setLinkColumns(gs.lstITEMLIANJIEatNum, store::RuntimePaths::staticDir());
     grid.setResultModel(model);
     return model->rowCount();
+}
+
+PackedResult selectPacked(const store::DBHelper &db, const QString &sql, const store::Params &params)
+{
+    PackedResult result;
+    using Raw = store::DBHelper::RawValue;
+    result.ok = db.selectEach(
+        sql, params, [&](const QStringList &names) { result.headers = names; },
+        [&](const Raw *values, int count) {
+            // The packed layout of ResultModel, written in one go.
+            qsizetype size = 0;
+            for (int c = 0; c < count; ++c) {
+                const Raw &v = values[c];
+                size += 1 + (v.type == Raw::Text || v.type == Raw::Blob ? 4 + v.size : v.type == Raw::Null ? 0 : 8);
+            }
+            QByteArray row(size, Qt::Uninitialized);
+            char *p = row.data();
+            for (int c = 0; c < count; ++c) {
+                const Raw &v = values[c];
+                switch (v.type) {
+                case Raw::Null:
+                    *p++ = 0;
+                    break;
+                case Raw::Integer:
+                    *p++ = 1;
+                    memcpy(p, &v.integer, 8);
+                    p += 8;
+                    break;
+                case Raw::Real:
+                    *p++ = 2;
+                    memcpy(p, &v.real, 8);
+                    p += 8;
+                    break;
+                case Raw::Text:
+                case Raw::Blob: {
+                    *p++ = v.type == Raw::Text ? 3 : 4;
+                    const qint32 length = v.size;
+                    memcpy(p, &length, 4);
+                    p += 4;
+                    if (length > 0)
+                        memcpy(p, v.data, size_t(length));
+                    p += length;
+                    break;
+                }
+                }
+            }
+            result.rows.append(std::move(row));
+        });
+    if (!result.ok)
+        result.rows.clear();
+    return result;
 }
 
 void locateRoleColumns(const QStringList &columns)
@@ -66,20 +134,26 @@ ItemCounts classifyRows(const ResultModel &model)
     counts.rows = model.rowCount();
     counts.hasSecrecyField = gs.itemmijiAtNum >= 0;
     const QString unclassified = QStringLiteral("非密(空)");
+    const QList<int> wanted = {gs.itemIdAtNum, gs.itemmijiAtNum, gs.itemyouxiaoAtNum, gs.itemshengheAtNum};
+    QString cells[4];
     for (int r = 0; r < model.rowCount(); ++r) {
-        const QString id = model.text(r, gs.itemIdAtNum);
+        model.rowTexts(r, wanted, cells);
+        const QString &id = cells[0];
         if (gs.itemmijiAtNum >= 0) {
-            const QString secrecy = model.text(r, gs.itemmijiAtNum).trimmed();
-            const QString key = secrecy.isEmpty() ? unclassified : secrecy;
+            const QString secrecy = cells[1].trimmed();
+            const QString &key = secrecy.isEmpty() ? unclassified : secrecy;
             (secrecy.isEmpty() ? gs.lstItemFm : gs.lstItemBm) << id;
-            if (!gs.dicItemMiji.contains(key))
+            auto found = gs.dicItemMiji.find(key);
+            if (found == gs.dicItemMiji.end()) {
                 counts.secrecyValues << key;
-            gs.dicItemMiji[key] << id;
+                found = gs.dicItemMiji.insert(key, {});
+            }
+            found.value() << id;
         }
         if (gs.itemyouxiaoAtNum >= 0)
-            (model.text(r, gs.itemyouxiaoAtNum) == QLatin1String("1") ? gs.lstItemYouxiao : gs.lstItemWuxiao) << id;
+            (cells[2] == QLatin1String("1") ? gs.lstItemYouxiao : gs.lstItemWuxiao) << id;
         if (gs.itemshengheAtNum >= 0) {
-            const QString review = model.text(r, gs.itemshengheAtNum);
+            const QString &review = cells[3];
             if (review == QStringLiteral("已审核"))
                 gs.lstItemSHYi << id;
             else if (review == QStringLiteral("未通过"))

@@ -30,7 +30,19 @@ struct ItemCounts {
 
 // Fills a result grid from a select result (element 0 the column names) and records the source.
 // Returns the number of rows shown (0 leaves the grid empty).
-int allRbLbToPnl(QWidget *parent, MyTableView &grid, const QString &source, store::Rows rows);
+int allRbLbToPnl(QWidget *parent, MyTableView &grid, const QString &source, const store::Rows &rows);
+// The same for rows already packed by ResultModel (see there).
+int allRbLbToPnl(QWidget *parent, MyTableView &grid, const QString &source, const QStringList &headers,
+                 QList<QByteArray> packedRows);
+
+// A query's result as the grid keeps it: column names and packed rows. ok is false when the store
+// rejected the statement.
+struct PackedResult {
+    bool ok = false;
+    QStringList headers;
+    QList<QByteArray> rows;
+};
+PackedResult selectPacked(const store::DBHelper &db, const QString &sql, const store::Params &params);
 
 // Positions of id and the role fields among the grid columns (GlobalSetting.*AtNum).
 void locateRoleColumns(const QStringList &columns);

@@ -524,17 +524,15 @@ void SearchTab::SelItem()
         return;
     }
     emit descriptionChanged(JsGuanjianci);
-    store::Rows rows = m_db.select2(sqlItemStr, sqlItemParams);
+    PackedResult result = selectPacked(m_db, sqlItemStr, sqlItemParams);
     helper.labelRow = 0;
     helper.dataRow = 1;
     helper.dtColNames.clear();
-    if (rows.size() > 1) {
-        for (const QVariant &name : rows.first())
-            helper.dtColNames << name.toString();
-    }
+    if (!result.rows.isEmpty())
+        helper.dtColNames = result.headers;
     if (!m_grid)
         return;
-    const int shown = allRbLbToPnl(this, *m_grid, kItemSearchSource, std::move(rows));
+    const int shown = allRbLbToPnl(this, *m_grid, kItemSearchSource, result.headers, std::move(result.rows));
     emit rowCountChanged(QString::number(shown));
     ResultModel *model = m_grid->resultModel();
     if (!model)

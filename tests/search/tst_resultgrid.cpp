@@ -27,6 +27,7 @@ private slots:
     void passwordsHidden();
     void fillAddsLeadingColumnsAndLinkButtons();
     void searchWithoutRowsLeavesGridEmpty();
+    void packedQueryKeepsStoredTypes();
     void selectedTextCopyCut();
     void pasteGrowsGrid();
     void statistics_data();
@@ -113,6 +114,40 @@ void TestResultGrid::searchWithoutRowsLeavesGridEmpty()
     records::myHelper::instance().labelRow = 0;
     QCOMPARE(search::allRbLbToPnl(nullptr, grid, search::kItemSearchSource, {{QStringLiteral("id")}}), 0);
     QVERIFY(!grid.model());
+}
+
+void TestResultGrid::packedQueryKeepsStoredTypes()
+{
+    testing::TestWorkDir dir;
+    QVERIFY(dir.ok());
+    store::DBHelper db;
+    QCOMPARE(db.creatTable(QStringLiteral("CREATE TABLE t (a, b, c, d, e)")), -1);
+    QCOMPARE(db.insert(QStringLiteral("INSERT INTO t VALUES (?,?,?,?,?)"),
+                       {QVariant(), qint64(7), 2.5, QStringLiteral("文本"), QByteArray("\0\1", 2)}),
+             1);
+    QCOMPARE(db.insert(QStringLiteral("INSERT INTO t VALUES (?,?,?,?,?)"),
+                       {QStringLiteral(""), qint64(-1), 1e-7, QStringLiteral("None"), QVariant()}),
+             1);
+    search::PackedResult result = search::selectPacked(db, QStringLiteral("SELECT * FROM t"), {});
+    QVERIFY(result.ok);
+    QCOMPARE(result.headers, QStringList({"a", "b", "c", "d", "e"}));
+    QCOMPARE(result.rows.size(), 2);
+    std::unique_ptr<ResultModel> model(ResultModel::fromPacked(result.headers, result.rows));
+    QVERIFY(model->value(0, 0).isNull());
+    QCOMPARE(model->value(0, 1), QVariant(qint64(7)));
+    QCOMPARE(model->value(0, 2), QVariant(2.5));
+    QCOMPARE(model->text(0, 3), QStringLiteral("文本"));
+    QCOMPARE(model->text(0, 4), QStringLiteral("有"));
+    QCOMPARE(model->text(1, 1), QStringLiteral("-1"));
+    QCOMPARE(model->text(1, 2), QStringLiteral("1e-07"));
+    QCOMPARE(model->text(1, 3), QString());
+    QString texts[3];
+    model->rowTexts(0, {3, -1, 1}, texts);
+    QCOMPARE(texts[0], QStringLiteral("文本"));
+    QCOMPARE(texts[1], QString());
+    QCOMPARE(texts[2], QStringLiteral("7"));
+
+    QVERIFY(!search::selectPacked(db, QStringLiteral("SELECT * FROM missing"), {}).ok);
 }
 
 void TestResultGrid::selectedTextCopyCut()
