@@ -194,12 +194,8 @@ void MainWindow::connectSearch()
     m_searchTab->setResultGrid(m_tableView);
     connect(m_searchTab, &search::SearchTab::fieldModelLoaded, this, [this](const search::FieldModelInfo &info) {
         m_itemAdminTab->setLinkFields(info.linkFields);
-        if (info.hasFields) {
-            m_itemAdminTab->setRoleFields(info.identifier, info.secrecy, info.review, info.validity);
-            m_lendingTab->setItemFields(info.identifier, info.searchableFields, info.summaryFields);
-        } else {
-            m_lendingTab->setItemFields(QString(), info.searchableFields, {});
-        }
+        m_itemAdminTab->setRoleFields(info.identifier, info.secrecy, info.review, info.validity);
+        m_lendingTab->setItemFields(info.identifier, info.searchableFields, info.summaryFields);
     });
     connect(m_searchTab, &search::SearchTab::searchCleared, m_itemAdminTab,
             &management::ItemAdminTab::clearSearchState);

@@ -119,7 +119,7 @@ void locateRoleColumns(const QStringList &columns)
     gs.itemshengheAtNum = at(gs.ITEMSHENHE);
 }
 
-ItemCounts classifyRows(const ResultModel &model)
+void clearClassification()
 {
     auto &gs = records::GlobalSetting::instance();
     gs.lstItemFm.clear();
@@ -130,6 +130,12 @@ ItemCounts classifyRows(const ResultModel &model)
     gs.lstItemSHYi.clear();
     gs.lstItemSHWei.clear();
     gs.lstItemSHDai.clear();
+}
+
+ItemCounts classifyRows(const ResultModel &model)
+{
+    auto &gs = records::GlobalSetting::instance();
+    clearClassification();
     ItemCounts counts;
     counts.rows = model.rowCount();
     counts.hasSecrecyField = gs.itemmijiAtNum >= 0;

@@ -47,6 +47,8 @@ PackedResult selectPacked(const store::DBHelper &db, const QString &sql, const s
 // Positions of id and the role fields among the grid columns (GlobalSetting.*AtNum).
 void locateRoleColumns(const QStringList &columns);
 
+// Empties the classification lists of GlobalSetting (a search starts or was refused).
+void clearClassification();
 // Rebuilds the classification lists of GlobalSetting from the grid's rows.
 ItemCounts classifyRows(const ResultModel &model);
 

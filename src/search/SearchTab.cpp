@@ -505,6 +505,8 @@ void SearchTab::SelItem()
     emit descriptionChanged(QString());
     emit searchCleared();
     gs.itemIdAtNum = gs.itembiaoshiAtNum = gs.itemmijiAtNum = gs.itemyouxiaoAtNum = gs.itemshengheAtNum = -1;
+    // A refused search must not leave the former result's lists for the batch operations.
+    clearClassification();
     if (m_grid)
         m_grid->setResultModel(nullptr);
     emit rowCountChanged(QStringLiteral("0"));

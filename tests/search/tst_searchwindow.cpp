@@ -262,12 +262,19 @@ void TestSearchWindow::refusalsAndSortFields()
 {
     openWindow();
     QLineEdit *text = child<QLineEdit>(w(), "txtJiansuo1");
+    type(text, QStringLiteral("张"));
+    QTest::mouseClick(child<QPushButton>(w(), "btStartSelItem"), Qt::LeftButton);
+    QCOMPARE(records::GlobalSetting::instance().lstItemYouxiao.size(), 2);
+    text->clear();
     type(text, QStringLiteral("   "));
     QTest::mouseClick(child<QPushButton>(w(), "btStartSelItem"), Qt::LeftButton);
     QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
     QCOMPARE(m_dialogs->last().title, QStringLiteral("不能检索"));
     QCOMPARE(m_dialogs->last().text, QStringLiteral("模糊查找时，内容不能只有空格！检索中止。"));
     QVERIFY(!grid().model());
+    // Nothing of the former result is left for the batch operations.
+    QVERIFY(records::GlobalSetting::instance().lstItemYouxiao.isEmpty());
+    QCOMPARE(child<QLabel>(w(), "lbNumYouxiao")->text(), QStringLiteral("0"));
 
     // A field without 检索方式 leaves every kind unchecked, and the search refuses.
     clickRadio(child<QRadioButton>(w(), "rbField_备注"));
