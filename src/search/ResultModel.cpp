@@ -26,6 +26,20 @@ QString floatText(double value)
     return text;
 }
 
+QString linkedFile(const QString &staticDir, const QString &relative)
+{
+    if (relative.isEmpty())
+        return {};
+    const QFileInfo file(staticDir + relative);
+    if (!file.isFile())
+        return {};
+    const QString root = QFileInfo(staticDir).canonicalFilePath();
+    const QString target = file.canonicalFilePath();
+    if (root.isEmpty() || !target.startsWith(root + QLatin1Char('/')))
+        return {};
+    return file.filePath();
+}
+
 QString cellText(const QVariant &value)
 {
     if (value.isNull())
@@ -393,8 +407,7 @@ bool ResultModel::isLinkButton(int row, int column) const
     const auto cached = m_linkExists.constFind(key);
     if (cached != m_linkExists.constEnd())
         return cached.value();
-    const QString path = linkPath(text(row, column));
-    const bool exists = !path.isEmpty() && QFileInfo(m_staticDir + path).isFile();
+    const bool exists = !linkedFile(m_staticDir, linkPath(text(row, column))).isEmpty();
     m_linkExists.insert(key, exists);
     return exists;
 }

@@ -20,6 +20,10 @@ QString cellText(const QVariant &value);
 // A floating-point number as the grid and the statistics write it.
 QString floatText(double value);
 
+// The file a link cell names below the static folder, or the empty text when the cell names no
+// existing file there. A path that climbs out of the static folder ("../") names none.
+QString linkedFile(const QString &staticDir, const QString &relative);
+
 // Rows of a query result for the result grids. Each row is kept packed in one buffer as the store
 // gave it, and a cell is turned into text only when it is shown or read, so that a result of
 // 100,000 rows fills at once. Edits, cuts and pastes stay in the model.

@@ -197,8 +197,7 @@ SelectedItem loadSelectedItem(const store::DBHelper &db, const ResultModel &grid
     for (int c = 0; c < values.size(); ++c) {
         if (!gs.lstITEMLIANJIEatNum.contains(c + 2))
             continue;
-        const QString path = ResultModel::linkPath(cellText(values.at(c)));
-        if (!path.isEmpty() && QFileInfo(staticDir + path).isFile())
+        if (!linkedFile(staticDir, ResultModel::linkPath(cellText(values.at(c)))).isEmpty())
             ++item.linkCount;
     }
     const auto roleValue = [&](int position) {
@@ -228,13 +227,15 @@ void openLinkedFile(QWidget *parent, const QString &cellText)
 {
     QString relative = cellText;
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString path = store::RuntimePaths::staticDir() + relative;
+    const QString staticDir = store::RuntimePaths::staticDir();
+    const QString path = staticDir + relative;
     auto &dialogs = platform::Dialogs::instance();
-    if (!QFileInfo(path).isFile()) {
+    const QString file = linkedFile(staticDir, relative);
+    if (file.isEmpty()) {
         dialogs.warning(parent, QStringLiteral("错误"), QStringLiteral("文件不存在: ") + path);
         return;
     }
-    const QString absolute = QDir::current().absoluteFilePath(path);
+    const QString absolute = QDir::current().absoluteFilePath(file);
     if (!platform::Desktop::instance().openFile(absolute))
         dialogs.warning(parent, QStringLiteral("错误"),
                         QStringLiteral("无法打开文件，请检查是否安装相关软件（如 WPS/LibreOffice）\n错误: ") +

@@ -80,11 +80,14 @@ void TestResultGrid::fillAddsLeadingColumnsAndLinkButtons()
     gs.lstITEMLIANJIEatNum = {3}; // item column 1 (after id)
     records::myHelper::instance().labelRow = 0;
     search::MyTableView grid;
+    QFile outside(QStringLiteral("secret.txt"));
+    QVERIFY(outside.open(QIODevice::WriteOnly));
     const store::Rows rows = {{QStringLiteral("id"), QStringLiteral("文件")},
                               {qint64(1), QStringLiteral("docs\\a.txt")},
                               {qint64(2), QStringLiteral("docs/missing.txt")},
-                              {qint64(3), QVariant()}};
-    QCOMPARE(search::allRbLbToPnl(nullptr, grid, search::kItemSearchSource, rows), 3);
+                              {qint64(3), QVariant()},
+                              {qint64(4), QStringLiteral("../secret.txt")}};
+    QCOMPARE(search::allRbLbToPnl(nullptr, grid, search::kItemSearchSource, rows), 4);
     const ResultModel *model = grid.resultModel();
     QVERIFY(model);
     QCOMPARE(model->headers(), QStringList({"选择", "验证结果", "id", "文件"}));
@@ -96,6 +99,8 @@ void TestResultGrid::fillAddsLeadingColumnsAndLinkButtons()
     QCOMPARE(model->index(1, 3).data(ResultModel::ButtonTextRole).toString(), QString());
     QCOMPARE(model->index(1, 3).data().toString(), QStringLiteral("docs/missing.txt"));
     QCOMPARE(model->index(2, 3).data(ResultModel::ButtonTextRole).toString(), QString());
+    // A path that climbs out of the static folder is no link, even to an existing file.
+    QCOMPARE(model->index(3, 3).data(ResultModel::ButtonTextRole).toString(), QString());
     QVERIFY(!(model->flags(model->index(0, 3)) & Qt::ItemIsEditable));
     QVERIFY(model->flags(model->index(1, 3)) & Qt::ItemIsEditable);
     QCOMPARE(grid.verticalHeader()->sectionSize(0), 20);
@@ -103,7 +108,7 @@ void TestResultGrid::fillAddsLeadingColumnsAndLinkButtons()
     QVERIFY(grid.horizontalHeader()->stretchLastSection());
 
     // Rows from another source get no link buttons.
-    QCOMPARE(search::allRbLbToPnl(nullptr, grid, QStringLiteral("来源：采集表。"), rows), 3);
+    QCOMPARE(search::allRbLbToPnl(nullptr, grid, QStringLiteral("来源：采集表。"), rows), 4);
     QCOMPARE(grid.resultModel()->index(0, 3).data(ResultModel::ButtonTextRole).toString(), QString());
     gs.lstITEMLIANJIEatNum.clear();
 }
