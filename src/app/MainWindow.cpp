@@ -22,8 +22,12 @@
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 #include "records/User.h"
+#include "search/ButtonDelegate.h"
 #include "search/MyTableView.h"
+#include "search/ResultModel.h"
+#include "search/SearchRun.h"
 #include "search/SearchTab.h"
+#include "search/SelectionStats.h"
 #include "store/RuntimePaths.h"
 #include "voting/VotingTab.h"
 
@@ -165,6 +169,7 @@ void MainWindow::connect_loaded()
         ui->tbDlState2->setText(QStringLiteral("未登录。"));
         applyLevel(0);
     });
+    connectSearch();
     connect(ui->btUserExit, &QPushButton::clicked, this, [this] {
         const records::User &user = records::User::current();
         if (user.loggedIn())
@@ -178,6 +183,7 @@ void MainWindow::ui_loaded()
 {
     ui->lbZhiwenTab->setText(QStringLiteral("登录"));
     SelectXinxi();
+    SelectItemZD();
 }
 
 void MainWindow::SelectXinxi()
@@ -198,9 +204,100 @@ void MainWindow::SelectXinxi()
     // Block 3: lists.
     const records::Sequences sequences = records::loadSequences(appDb);
     records::myHelper::instance().dicXulieName = sequences.values;
+    m_searchTab->setSequenceNames(sequences.names);
     const auto xinxi = records::SharedState::xinxi();
     m_loginTab->setLocalAddresses(localWebAddresses(xinxi->端口));
     m_loginTab->setWebAddress(xinxi->外部ip);
+}
+
+void MainWindow::connectSearch()
+{
+    m_searchTab->setResultGrid(m_tableView);
+    connect(m_searchTab, &search::SearchTab::fieldModelLoaded, this, [this](const search::FieldModelInfo &info) {
+        m_itemAdminTab->setLinkFields(info.linkFields);
+        m_itemAdminTab->setRoleFields(info.identifier, info.secrecy, info.review, info.validity);
+        m_lendingTab->setItemFields(info.identifier, info.searchableFields, info.summaryFields);
+    });
+    connect(m_searchTab, &search::SearchTab::searchCleared, m_itemAdminTab,
+            &management::ItemAdminTab::clearSearchState);
+    connect(m_searchTab, &search::SearchTab::descriptionChanged, ui->lbJsGuanjianci, &QLabel::setText);
+    connect(m_searchTab, &search::SearchTab::rowCountChanged, ui->lbAllNum, &QLabel::setText);
+    connect(m_searchTab, &search::SearchTab::itemsClassified, this, [this](const search::ItemCounts &counts) {
+        m_itemAdminTab->showCounts(counts.bm, counts.fm, counts.wuxiao, counts.youxiao, counts.shDai, counts.shYi,
+                                   counts.shWei);
+        if (counts.hasSecrecyField && !counts.secrecyValues.isEmpty())
+            m_itemAdminTab->setSecrecyValues(counts.secrecyValues);
+    });
+    connect(m_tableView, &search::MyTableView::selectClicked, this, &MainWindow::selBt_click);
+    connect(m_tableView, &search::MyTableView::linkClicked, this, &MainWindow::selBtLj_click);
+    search::ButtonDelegate *selectedGrid = search::setupResultGrid(m_itemAdminTab->selectedItemGrid());
+    connect(selectedGrid, &search::ButtonDelegate::buttonClicked, this,
+            [this](const QModelIndex &index) { selBtLj2_click(index.row(), index.column()); });
+    connect(m_itemAdminTab, &management::ItemAdminTab::refreshRequested, this, &MainWindow::SelItem);
+    connect(m_itemAdminTab, &management::ItemAdminTab::backToSearchRequested, this,
+            [this] { ui->tabs->setCurrentIndex(TabSearch); });
+    connect(ui->btSelectTbTongji, &QPushButton::clicked, this, &MainWindow::btSelectTbTongji_Click);
+    connect(ui->btCopySelTbv, &QPushButton::clicked, this, &MainWindow::btCopySelTbv_Click);
+}
+
+void MainWindow::SelectItemZD()
+{
+    m_searchTab->SelectItemZD();
+}
+
+void MainWindow::SelItem()
+{
+    m_searchTab->SelItem();
+}
+
+void MainWindow::selBt_click(int row)
+{
+    if (records::GlobalSetting::instance().strItemFrom != search::kItemSearchSource || !m_tableView->resultModel())
+        return;
+    ui->tabs->setCurrentIndex(TabItemAdmin);
+    m_itemAdminTab->setSelectedItemModel(nullptr);
+    const search::SelectedItem item = search::loadSelectedItem(appDb, *m_tableView->resultModel(), row);
+    if (!item.ok)
+        return;
+    m_itemAdminTab->setSelectedItemModel(search::selectedItemModel(item));
+    m_itemAdminTab->showSelectedItem(item.row, item.id, item.identifier, item.secrecy, item.validity, item.review,
+                                     item.linkCount);
+}
+
+void MainWindow::selBtLj_click(int row, int column)
+{
+    const search::ResultModel *model = m_tableView->resultModel();
+    if (records::GlobalSetting::instance().strItemFrom != search::kItemSearchSource || !model)
+        return;
+    search::openLinkedFile(this, model->index(row, column).data(search::ResultModel::ButtonTextRole).toString());
+}
+
+void MainWindow::selBtLj2_click(int row, int column)
+{
+    const QAbstractItemModel *model = m_itemAdminTab->selectedItemGrid()->model();
+    if (!model)
+        return;
+    search::openLinkedFile(this, model->index(row, column).data(search::ResultModel::ButtonTextRole).toString());
+}
+
+void MainWindow::btSelectTbTongji_Click()
+{
+    search::StatsOptions options;
+    options.asText = ui->cbJStoStr_2->isChecked();
+    options.nonNumberAsZero = ui->rbJisuanKongAn0_2->isChecked();
+    options.ignoreCharacters = ui->cbQuchu->isChecked();
+    options.ignored = ui->txtQuchu->text();
+    options.decimals = ui->spinBoxJSXiaoshu_2->value();
+    search::showSelectionStatistics(this, *m_tableView, options);
+}
+
+void MainWindow::btCopySelTbv_Click()
+{
+    const QString text = m_tableView->selectedText();
+    if (text.isEmpty())
+        return;
+    QApplication::clipboard()->setText(text);
+    platform::Dialogs::instance().information(this, QStringLiteral("复制"), QStringLiteral("所选内容已复制到剪贴板。"));
 }
 
 void MainWindow::applyWindowSize(int width, int height)

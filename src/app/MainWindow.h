@@ -67,6 +67,10 @@ public:
     void SelectXinxi();
     // The local login (zw false: the login box; zw true: the user id of a fingerprint match).
     bool CDenglu(bool zw, const QString &uid);
+    // Loads the item field model and rebuilds the search panel and the field lists of the other tabs.
+    void SelectItemZD();
+    // Runs the item search with the current panel state.
+    void SelItem();
     // Resets the login state (no event row).
     void userexit();
     // Unlocks the tabs and actions of a permission level (2 or 3); any other level locks them.
@@ -92,10 +96,16 @@ private slots:
     void actionicon_triggered();
     void actGuanyu_triggered();
     void actionAlarm_triggered();
+    void selBt_click(int row);
+    void selBtLj_click(int row, int column);
+    void selBtLj2_click(int row, int column);
+    void btSelectTbTongji_Click();
+    void btCopySelTbv_Click();
 
 private:
     void buildTabs();
     void connect_loaded();
+    void connectSearch();
     void ui_loaded();
     void openTutorial(const QString &fileName);
     void kill_current_process();

@@ -296,6 +296,58 @@ qint64 DBHelper::creatTable2(const QString &sql, const QString &tableName) const
     return creatTable(sql);
 }
 
+bool DBHelper::selectEach(const QString &sql, const Params &params,
+                          const std::function<void(const QStringList &)> &names,
+                          const std::function<void(const RawValue *values, int count)> &row) const
+{
+    Connection db = open(dbfile);
+    if (!db)
+        return false;
+    Statement stmt = prepare(db.get(), sql);
+    if (!stmt || !bind(stmt.get(), params))
+        return false;
+    const int columns = sqlite3_column_count(stmt.get());
+    QStringList heading;
+    for (int c = 0; c < columns; ++c)
+        heading << QString::fromUtf8(sqlite3_column_name(stmt.get(), c));
+    names(heading);
+    QList<RawValue> values(columns);
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW)
+            return false;
+        for (int c = 0; c < columns; ++c) {
+            RawValue &v = values[c];
+            switch (sqlite3_column_type(stmt.get(), c)) {
+            case SQLITE_INTEGER:
+                v.type = RawValue::Integer;
+                v.integer = sqlite3_column_int64(stmt.get(), c);
+                break;
+            case SQLITE_FLOAT:
+                v.type = RawValue::Real;
+                v.real = sqlite3_column_double(stmt.get(), c);
+                break;
+            case SQLITE_BLOB:
+                v.type = RawValue::Blob;
+                v.data = static_cast<const char *>(sqlite3_column_blob(stmt.get(), c));
+                v.size = sqlite3_column_bytes(stmt.get(), c);
+                break;
+            case SQLITE_NULL:
+                v.type = RawValue::Null;
+                break;
+            default:
+                v.type = RawValue::Text;
+                v.data = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), c));
+                v.size = sqlite3_column_bytes(stmt.get(), c);
+                break;
+            }
+        }
+        row(values.constData(), columns);
+    }
+}
+
 bool DBHelper::transaction(const QList<Step> &steps) const
 {
     qint64 changed = 0;

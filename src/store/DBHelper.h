@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
+
 namespace store {
 
 // Result of a query: element 0 holds the result column names (as texts), each further element one row.
@@ -61,6 +63,19 @@ public:
     // Runs several statements as one transaction (schema creation, a table with its metadata
     // rows). Either every step takes effect or none does.
     bool transaction(const QList<Step> &steps) const;
+
+    // One value of a streamed row, as the engine holds it (valid during the row callback only).
+    struct RawValue {
+        enum Type { Null, Integer, Real, Text, Blob } type = Null;
+        qint64 integer = 0;
+        double real = 0;
+        const char *data = nullptr; // UTF-8 text or blob bytes
+        int size = 0;
+    };
+    // A query for large results: the column names first, then each row's values in turn, without
+    // collecting them. False on any error (rows already handed over stay handed over).
+    bool selectEach(const QString &sql, const Params &params, const std::function<void(const QStringList &)> &names,
+                    const std::function<void(const RawValue *values, int count)> &row) const;
 
     // True when a table of that name (any case) exists.
     bool tableExists(const QString &table) const;
