@@ -48,6 +48,15 @@ void ButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->restore();
 }
 
+QSize ButtonDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QString caption = index.data(ResultModel::ButtonTextRole).toString();
+    if (!caption.isEmpty())
+        size.setWidth(qMax(size.width(), option.fontMetrics.horizontalAdvance(caption) + 16));
+    return size;
+}
+
 bool ButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                                  const QModelIndex &index)
 {

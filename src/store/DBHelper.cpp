@@ -133,24 +133,40 @@ QVariant columnValue(sqlite3_stmt *stmt, int column)
     }
 }
 
+// An open connection with one prepared, bound query on it.
+struct BoundQuery {
+    Connection db;
+    Statement stmt;
+    explicit operator bool() const { return db && stmt; }
+};
+
+BoundQuery startQuery(const QString &file, const QString &sql, const Params &params)
+{
+    BoundQuery query{open(file), nullptr};
+    if (!query.db)
+        return query;
+    query.stmt = prepare(query.db.get(), sql);
+    if (query.stmt && !bind(query.stmt.get(), params))
+        query.stmt.reset();
+    return query;
+}
+
 // Runs a query; limit < 0 fetches every row. Returns false on any error.
 bool query(const QString &file, const QString &sql, const Params &params, qint64 limit, Rows &out)
 {
-    Connection db = open(file);
-    if (!db)
+    const BoundQuery bound = startQuery(file, sql, params);
+    if (!bound)
         return false;
-    Statement stmt = prepare(db.get(), sql);
-    if (!stmt || !bind(stmt.get(), params))
-        return false;
-    const int columns = sqlite3_column_count(stmt.get());
+    sqlite3_stmt *stmt = bound.stmt.get();
+    const int columns = sqlite3_column_count(stmt);
     QVariantList names;
     names.reserve(columns);
     for (int c = 0; c < columns; ++c)
-        names.append(QString::fromUtf8(sqlite3_column_name(stmt.get(), c)));
+        names.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
     out.clear();
     out.append(names);
     while (limit < 0 || out.size() - 1 < limit) {
-        const int rc = sqlite3_step(stmt.get());
+        const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW) {
@@ -160,7 +176,7 @@ bool query(const QString &file, const QString &sql, const Params &params, qint64
         QVariantList row;
         row.reserve(columns);
         for (int c = 0; c < columns; ++c)
-            row.append(columnValue(stmt.get(), c));
+            row.append(columnValue(stmt, c));
         out.append(std::move(row));
     }
     return true;
@@ -257,15 +273,13 @@ qint64 DBHelper::selectisexit(const QString &sql) const
 
 qint64 DBHelper::selectisexit2(const QString &sql, const Params &params) const
 {
-    Connection db = open(dbfile);
-    if (!db)
+    const BoundQuery bound = startQuery(dbfile, sql, params);
+    if (!bound)
         return 0;
-    Statement stmt = prepare(db.get(), sql);
-    if (!stmt || !bind(stmt.get(), params))
-        return 0;
+    sqlite3_stmt *stmt = bound.stmt.get();
     qint64 count = 0;
     int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
         ++count;
     return rc == SQLITE_DONE ? count : 0;
 }
@@ -300,47 +314,45 @@ bool DBHelper::selectEach(const QString &sql, const Params &params,
                           const std::function<void(const QStringList &)> &names,
                           const std::function<void(const RawValue *values, int count)> &row) const
 {
-    Connection db = open(dbfile);
-    if (!db)
+    const BoundQuery bound = startQuery(dbfile, sql, params);
+    if (!bound)
         return false;
-    Statement stmt = prepare(db.get(), sql);
-    if (!stmt || !bind(stmt.get(), params))
-        return false;
-    const int columns = sqlite3_column_count(stmt.get());
+    sqlite3_stmt *stmt = bound.stmt.get();
+    const int columns = sqlite3_column_count(stmt);
     QStringList heading;
     for (int c = 0; c < columns; ++c)
-        heading << QString::fromUtf8(sqlite3_column_name(stmt.get(), c));
+        heading << QString::fromUtf8(sqlite3_column_name(stmt, c));
     names(heading);
     QList<RawValue> values(columns);
     for (;;) {
-        const int rc = sqlite3_step(stmt.get());
+        const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
             return true;
         if (rc != SQLITE_ROW)
             return false;
         for (int c = 0; c < columns; ++c) {
             RawValue &v = values[c];
-            switch (sqlite3_column_type(stmt.get(), c)) {
+            switch (sqlite3_column_type(stmt, c)) {
             case SQLITE_INTEGER:
                 v.type = RawValue::Integer;
-                v.integer = sqlite3_column_int64(stmt.get(), c);
+                v.integer = sqlite3_column_int64(stmt, c);
                 break;
             case SQLITE_FLOAT:
                 v.type = RawValue::Real;
-                v.real = sqlite3_column_double(stmt.get(), c);
+                v.real = sqlite3_column_double(stmt, c);
                 break;
             case SQLITE_BLOB:
                 v.type = RawValue::Blob;
-                v.data = static_cast<const char *>(sqlite3_column_blob(stmt.get(), c));
-                v.size = sqlite3_column_bytes(stmt.get(), c);
+                v.data = static_cast<const char *>(sqlite3_column_blob(stmt, c));
+                v.size = sqlite3_column_bytes(stmt, c);
                 break;
             case SQLITE_NULL:
                 v.type = RawValue::Null;
                 break;
             default:
                 v.type = RawValue::Text;
-                v.data = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), c));
-                v.size = sqlite3_column_bytes(stmt.get(), c);
+                v.data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                v.size = sqlite3_column_bytes(stmt, c);
                 break;
             }
         }

@@ -16,17 +16,13 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "Controls.h"
+
+using testing::child;
+
 using app::MainWindow;
 
 namespace {
-
-template <typename T> T *child(QWidget &window, const char *name)
-{
-    auto *found = window.findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("control %s missing", name);
-    return found;
-}
 
 QAction *action(MainWindow &w, const char *name)
 {

@@ -14,6 +14,10 @@
 #include <QTableView>
 #include <QtTest>
 
+#include "Controls.h"
+
+using testing::child;
+
 using eventlog::WinAlarm;
 
 namespace {
@@ -46,14 +50,6 @@ void logInAs(const QString &level)
         return;
     user.用户名 = QStringLiteral("u") + level;
     user.权限 = level;
-}
-
-template <typename T> T *child(QWidget &window, const char *name)
-{
-    auto *found = window.findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("control %s missing", name);
-    return found;
 }
 
 QTableView *grid(QWidget &w)

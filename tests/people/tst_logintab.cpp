@@ -16,19 +16,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "Controls.h"
+
+using testing::child;
+
 using people::LoginTab;
 
 namespace {
 
 const QString kUnknown = QStringLiteral("2或3权限的用户不存在或密码错误或指纹未登记，请核对用户后重新登录。");
-
-template <typename T> T *child(QWidget &tab, const char *name)
-{
-    auto *found = tab.findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("control %s missing", name);
-    return found;
-}
 
 QLineEdit *nameBox(LoginTab &tab)
 {

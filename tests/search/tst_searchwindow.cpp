@@ -21,17 +21,13 @@
 #include <QTableView>
 #include <QtTest>
 
+#include "Controls.h"
+
+using testing::child;
+
 using search::ResultModel;
 
 namespace {
-
-template <typename T> T *child(QWidget &window, const QString &name)
-{
-    T *found = window.findChild<T *>(name);
-    if (!found)
-        qFatal("no control %s", qPrintable(name));
-    return found;
-}
 
 QStringList gridIds(const search::MyTableView &grid)
 {

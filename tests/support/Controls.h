@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <QtGlobal>
+
+namespace testing {
+
+// The control of that object name below a window; a missing control ends the test run at once,
+// since every later step would only fail more obscurely.
+template <typename T> T *child(QWidget &window, const QString &name)
+{
+    T *found = window.findChild<T *>(name);
+    if (!found)
+        qFatal("control %s missing", qPrintable(name));
+    return found;
+}
+
+} // namespace testing
