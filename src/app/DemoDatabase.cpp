@@ -8,9 +8,13 @@
 #include "platform/Workbook.h"
 #include "records/Password.h"
 #include "store/DBHelper.h"
+#include "store/RuntimePaths.h"
 #include "store/Schema.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -115,6 +119,32 @@ QList<QStringList> templateSheet(const QStringList &properties, const QList<QStr
     return rows;
 }
 
+// Every so many demo items link to a small PDF below the static folder.
+constexpr int kLinkEvery = 15;
+
+QString linkedFileName(int item)
+{
+    return QStringLiteral("files/demo%1.pdf").arg(item + 1, 4, 10, QLatin1Char('0'));
+}
+
+// The linked files of the demo items: one-page PDFs naming their item.
+void writeLinkedFiles(int count)
+{
+    const QDir root(store::RuntimePaths::staticDir());
+    root.mkpath(QStringLiteral("files"));
+    for (int i = 0; i < count; i += kLinkEvery) {
+        const QString path = root.filePath(linkedFileName(i));
+        if (QFileInfo::exists(path))
+            continue;
+        QPdfWriter pdf(path);
+        pdf.setTitle(QStringLiteral("演示电子文件"));
+        QPainter painter(&pdf);
+        painter.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 16));
+        painter.drawText(QRect(0, 0, pdf.width(), pdf.height() / 4), Qt::AlignCenter,
+                         QStringLiteral("演示电子文件 %1").arg(i + 1));
+    }
+}
+
 QList<QStringList> demoItemRows(int count)
 {
     const QStringList subjects = {QStringLiteral("年度工作总结"),   QStringLiteral("会议纪要"),
@@ -138,7 +168,7 @@ QList<QStringList> demoItemRows(int count)
                             secrecy.at(i % secrecy.size()),
                             i % 17 == 0 ? QStringLiteral("0") : QStringLiteral("1"),
                             review.at(i % review.size()),
-                            QString(),
+                            i % kLinkEvery == 0 ? linkedFileName(i) : QString(),
                             QString::number(2 + (i * 7) % 60),
                             QString::number(100 + (i * 37) % 900) + QStringLiteral(".5"),
                             QStringLiteral("A区%1架%2层").arg(1 + i % 12).arg(1 + i % 5),
@@ -264,6 +294,7 @@ Result build(const QString &file, const QString &adminName)
         !defineAndFill(db, dir, items::TableKind::Anjuan, templateSheet(kItemProperties.mid(0, 4), volumeFields),
                        demoVolumeRows(60), QStringLiteral("guanli")))
         return result;
+    writeLinkedFiles(300);
     db.update2(QStringLiteral("update xinxi set 项目速查字段 = ?, 项目覆盖字段 = ?"),
                {QStringLiteral("档号"), QStringLiteral("题名,年度,责任者,页数,存放位置")});
 

@@ -3,6 +3,9 @@
 #include "app/DemoDatabase.h"
 #include "store/DBHelper.h"
 
+#include "store/RuntimePaths.h"
+
+#include <QFileInfo>
 #include <QtTest>
 
 class TestDemoDatabase : public QObject {
@@ -32,8 +35,13 @@ private slots:
         QCOMPARE(db.selecttop(QStringLiteral("select 年度 from item where 档号 = 'WS2023-0001'")).toLongLong(), 2023);
         QCOMPARE(db.selecttop(QStringLiteral("select 项目速查字段 from xinxi")).toString(), QStringLiteral("档号"));
         QCOMPARE(count(QStringLiteral("select count(*) from item where 添加人 = 'guanli'")), 300);
+        // Linked items point at files that exist below the static folder.
+        const store::Rows links = db.select(QStringLiteral("select 电子文件 from item where 电子文件 <> ''"));
+        QVERIFY(links.size() > 1);
+        for (qsizetype i = 1; i < links.size(); ++i)
+            QVERIFY(QFileInfo(store::RuntimePaths::staticDir() + links.at(i).at(0).toString()).isFile());
     }
 };
 
-QTEST_GUILESS_MAIN(TestDemoDatabase)
+QTEST_MAIN(TestDemoDatabase)
 #include "tst_demodatabase.moc"
