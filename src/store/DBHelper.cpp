@@ -6,13 +6,14 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <memory>
 
 namespace store {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
+std::atomic<int> busyTimeoutMs{10000};
 
 struct ConnectionCloser {
     void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
@@ -32,36 +33,59 @@ QString quoteText(const QString &text)
 
 // Opens a connection with the busy timeout and issues the key pragma first. The engine in use
 // has no encryption and ignores the pragma, so the file stays a plain SQLite file.
-Connection open(const QString &file)
+Connection open(const QString &file, int *result = nullptr)
 {
     sqlite3 *raw = nullptr;
     const QByteArray path = file.toUtf8();
     const int rc = sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     Connection db(raw);
+    if (result)
+        *result = rc;
     if (rc != SQLITE_OK)
         return nullptr;
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    sqlite3_busy_timeout(db.get(), busyTimeoutMs.load());
     const QByteArray pragma = (QStringLiteral("PRAGMA key = ") + quoteText(AppConfig::current().databaseKey)).toUtf8();
     sqlite3_exec(db.get(), pragma.constData(), nullptr, nullptr, nullptr);
     return db;
 }
 
-Statement prepare(sqlite3 *db, const QString &sql)
+Statement prepare(sqlite3 *db, const QString &sql, int *result = nullptr)
 {
     sqlite3_stmt *raw = nullptr;
     const QByteArray text = sql.toUtf8();
     const char *tail = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, &tail) != SQLITE_OK)
+    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, &tail);
+    if (result)
+        *result = rc == SQLITE_OK && !raw ? SQLITE_ERROR : rc;
+    if (rc != SQLITE_OK || !raw)
         return nullptr;
     Statement stmt(raw);
     // Exactly one statement: anything after it other than blanks and semicolons is refused.
     if (tail) {
         for (const char *p = tail; *p; ++p) {
-            if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ';')
+            if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ';') {
+                if (result)
+                    *result = SQLITE_ERROR;
                 return nullptr;
+            }
         }
     }
     return stmt;
+}
+
+Status statusOf(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+        return Status::Ok;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Status::Busy;
+    default:
+        return Status::Error;
+    }
 }
 
 bool bind(sqlite3_stmt *stmt, const Params &params)
@@ -151,27 +175,31 @@ BoundQuery startQuery(const QString &file, const QString &sql, const Params &par
     return query;
 }
 
-// Runs a query; limit < 0 fetches every row. Returns false on any error.
-bool query(const QString &file, const QString &sql, const Params &params, qint64 limit, Rows &out)
+// Runs a query on an open connection; limit < 0 fetches every row. Returns the engine's result
+// code (SQLITE_OK when every row was read); out is empty on failure.
+int queryOn(sqlite3 *db, const QString &sql, const Params &params, qint64 limit, Rows &out)
 {
-    const BoundQuery bound = startQuery(file, sql, params);
-    if (!bound)
-        return false;
-    sqlite3_stmt *stmt = bound.stmt.get();
+    out.clear();
+    int rc = SQLITE_OK;
+    const Statement owned = prepare(db, sql, &rc);
+    if (!owned)
+        return rc;
+    sqlite3_stmt *stmt = owned.get();
+    if (!bind(stmt, params))
+        return SQLITE_RANGE;
     const int columns = sqlite3_column_count(stmt);
     QVariantList names;
     names.reserve(columns);
     for (int c = 0; c < columns; ++c)
         names.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
-    out.clear();
     out.append(names);
     while (limit < 0 || out.size() - 1 < limit) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
+        const int step = sqlite3_step(stmt);
+        if (step == SQLITE_DONE)
             break;
-        if (rc != SQLITE_ROW) {
+        if (step != SQLITE_ROW) {
             out.clear();
-            return false;
+            return step;
         }
         QVariantList row;
         row.reserve(columns);
@@ -179,27 +207,43 @@ bool query(const QString &file, const QString &sql, const Params &params, qint64
             row.append(columnValue(stmt, c));
         out.append(std::move(row));
     }
-    return true;
+    return SQLITE_OK;
 }
 
-// Runs one statement inside an open transaction, once per parameter row.
-bool runStep(sqlite3 *db, const QString &sql, const Batch &rows, qint64 &changed)
+int query(const QString &file, const QString &sql, const Params &params, qint64 limit, Rows &out)
 {
-    Statement stmt = prepare(db, sql);
+    out.clear();
+    int rc = SQLITE_OK;
+    const Connection db = open(file, &rc);
+    if (!db)
+        return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
+    return queryOn(db.get(), sql, params, limit, out);
+}
+
+// Runs one statement inside an open transaction, once per parameter row. Returns the engine's
+// result code (SQLITE_OK when every row ran).
+int runStepRc(sqlite3 *db, const QString &sql, const Batch &rows, qint64 &changed)
+{
+    int rc = SQLITE_OK;
+    Statement stmt = prepare(db, sql, &rc);
     if (!stmt)
-        return false;
+        return rc;
     const Batch once{Params{}};
     for (const Params &params : rows.isEmpty() ? once : rows) {
         if (!bind(stmt.get(), params))
-            return false;
-        int rc;
+            return SQLITE_RANGE;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE)
-            return false;
-        changed += sqlite3_changes(db);
+            return rc;
+        changed += sqlite3_changes64(db);
     }
-    return true;
+    return SQLITE_OK;
+}
+
+bool runStep(sqlite3 *db, const QString &sql, const Batch &rows, qint64 &changed)
+{
+    return runStepRc(db, sql, rows, changed) == SQLITE_OK;
 }
 
 bool runTransaction(const QString &file, const QList<DBHelper::Step> &steps, qint64 &changed)
@@ -225,6 +269,48 @@ bool runTransaction(const QString &file, const QList<DBHelper::Step> &steps, qin
     return true;
 }
 
+// Hands the rows of a bound statement over one by one; the engine's result code at the end.
+int stepEach(sqlite3_stmt *stmt, const std::function<void(const DBHelper::RawValue *values, int count)> &row)
+{
+    using RawValue = DBHelper::RawValue;
+    const int columns = sqlite3_column_count(stmt);
+    QList<RawValue> values(columns);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return SQLITE_OK;
+        if (rc != SQLITE_ROW)
+            return rc;
+        for (int c = 0; c < columns; ++c) {
+            RawValue &v = values[c];
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                v.type = RawValue::Integer;
+                v.integer = sqlite3_column_int64(stmt, c);
+                break;
+            case SQLITE_FLOAT:
+                v.type = RawValue::Real;
+                v.real = sqlite3_column_double(stmt, c);
+                break;
+            case SQLITE_BLOB:
+                v.type = RawValue::Blob;
+                v.data = static_cast<const char *>(sqlite3_column_blob(stmt, c));
+                v.size = sqlite3_column_bytes(stmt, c);
+                break;
+            case SQLITE_NULL:
+                v.type = RawValue::Null;
+                break;
+            default:
+                v.type = RawValue::Text;
+                v.data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                v.size = sqlite3_column_bytes(stmt, c);
+                break;
+            }
+        }
+        row(values.constData(), columns);
+    }
+}
+
 } // namespace
 
 QString quoteName(const QString &name)
@@ -248,7 +334,7 @@ Rows DBHelper::select(const QString &sql) const
 Rows DBHelper::select2(const QString &sql, const Params &params) const
 {
     Rows rows;
-    if (!query(dbfile, sql, params, -1, rows))
+    if (query(dbfile, sql, params, -1, rows) != SQLITE_OK)
         return {};
     return rows;
 }
@@ -261,7 +347,7 @@ QVariant DBHelper::selecttop(const QString &sql) const
 QVariant DBHelper::selecttop2(const QString &sql, const Params &params) const
 {
     Rows rows;
-    if (!query(dbfile, sql, params, 1, rows) || rows.size() < 2 || rows.at(1).isEmpty())
+    if (query(dbfile, sql, params, 1, rows) != SQLITE_OK || rows.size() < 2 || rows.at(1).isEmpty())
         return QVariant(QString());
     return rows.at(1).at(0);
 }
@@ -323,41 +409,7 @@ bool DBHelper::selectEach(const QString &sql, const Params &params,
     for (int c = 0; c < columns; ++c)
         heading << QString::fromUtf8(sqlite3_column_name(stmt, c));
     names(heading);
-    QList<RawValue> values(columns);
-    for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            return true;
-        if (rc != SQLITE_ROW)
-            return false;
-        for (int c = 0; c < columns; ++c) {
-            RawValue &v = values[c];
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                v.type = RawValue::Integer;
-                v.integer = sqlite3_column_int64(stmt, c);
-                break;
-            case SQLITE_FLOAT:
-                v.type = RawValue::Real;
-                v.real = sqlite3_column_double(stmt, c);
-                break;
-            case SQLITE_BLOB:
-                v.type = RawValue::Blob;
-                v.data = static_cast<const char *>(sqlite3_column_blob(stmt, c));
-                v.size = sqlite3_column_bytes(stmt, c);
-                break;
-            case SQLITE_NULL:
-                v.type = RawValue::Null;
-                break;
-            default:
-                v.type = RawValue::Text;
-                v.data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                v.size = sqlite3_column_bytes(stmt, c);
-                break;
-            }
-        }
-        row(values.constData(), columns);
-    }
+    return stepEach(stmt, row) == SQLITE_OK;
 }
 
 bool DBHelper::transaction(const QList<Step> &steps) const
@@ -383,6 +435,229 @@ QStringList DBHelper::columnNames(const QString &table) const
             names.append(name.toString());
     }
     return names;
+}
+
+QString busyMessage()
+{
+    return QStringLiteral("数据库正忙或无法读取，请稍后重试。");
+}
+
+void DBHelper::setBusyTimeout(int milliseconds)
+{
+    busyTimeoutMs.store(milliseconds);
+}
+
+int DBHelper::busyTimeout()
+{
+    return busyTimeoutMs.load();
+}
+
+namespace {
+
+const QString kTableExistsSql =
+    QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ? collate nocase");
+
+Checked<qint64> countRows(sqlite3 *db, const QString &sql, const Params &params)
+{
+    Checked<qint64> result;
+    int rc = SQLITE_OK;
+    const Statement stmt = prepare(db, sql, &rc);
+    if (!stmt) {
+        result.status = statusOf(rc == SQLITE_OK ? SQLITE_ERROR : rc);
+        return result;
+    }
+    if (!bind(stmt.get(), params)) {
+        result.status = Status::Error;
+        return result;
+    }
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        ++result.value;
+    if (rc != SQLITE_DONE) {
+        result.value = 0;
+        result.status = statusOf(rc);
+    }
+    return result;
+}
+
+Checked<QVariant> topOf(int rc, const Rows &rows)
+{
+    Checked<QVariant> result;
+    result.status = statusOf(rc);
+    if (result.ok() && rows.size() >= 2 && !rows.at(1).isEmpty())
+        result.value = rows.at(1).at(0);
+    return result;
+}
+
+Checked<QStringList> namesOf(int rc, const Rows &rows)
+{
+    Checked<QStringList> result;
+    result.status = statusOf(rc);
+    if (result.ok() && !rows.isEmpty()) {
+        for (const QVariant &name : rows.first())
+            result.value.append(name.toString());
+    }
+    return result;
+}
+
+// Column names of an existing table; a missing table gives an empty list.
+Checked<QStringList> columnNamesOn(sqlite3 *db, const QString &table)
+{
+    Rows rows;
+    const int rc = queryOn(db, kTableExistsSql, {table}, -1, rows);
+    if (rc != SQLITE_OK)
+        return Checked<QStringList>{{}, statusOf(rc)};
+    if (rows.size() < 2 || rows.at(1).value(0).toLongLong() == 0)
+        return {};
+    return namesOf(
+        queryOn(db, QStringLiteral("select * from ") + quoteName(table) + QStringLiteral(" limit 0"), {}, -1, rows),
+        rows);
+}
+
+} // namespace
+
+Checked<Rows> DBHelper::selectChecked(const QString &sql, const Params &params) const
+{
+    Checked<Rows> result;
+    result.status = statusOf(query(dbfile, sql, params, -1, result.value));
+    return result;
+}
+
+Checked<QVariant> DBHelper::selecttopChecked(const QString &sql, const Params &params) const
+{
+    Rows rows;
+    const int rc = query(dbfile, sql, params, 1, rows);
+    return topOf(rc, rows);
+}
+
+Checked<qint64> DBHelper::countChecked(const QString &sql, const Params &params) const
+{
+    int rc = SQLITE_OK;
+    const Connection db = open(dbfile, &rc);
+    if (!db)
+        return Checked<qint64>{0, statusOf(rc == SQLITE_OK ? SQLITE_CANTOPEN : rc)};
+    return countRows(db.get(), sql, params);
+}
+
+Checked<bool> DBHelper::tableExistsChecked(const QString &table) const
+{
+    const Checked<QVariant> count = selecttopChecked(kTableExistsSql, {table});
+    return Checked<bool>{count.ok() && count.value.toLongLong() > 0, count.status};
+}
+
+Checked<QStringList> DBHelper::columnNamesChecked(const QString &table) const
+{
+    int rc = SQLITE_OK;
+    const Connection db = open(dbfile, &rc);
+    if (!db)
+        return Checked<QStringList>{{}, statusOf(rc == SQLITE_OK ? SQLITE_CANTOPEN : rc)};
+    return columnNamesOn(db.get(), table);
+}
+
+Status DBHelper::unit(const std::function<bool(Unit &)> &work) const
+{
+    int rc = SQLITE_OK;
+    const Connection db = open(dbfile, &rc);
+    if (!db)
+        return statusOf(rc == SQLITE_OK ? SQLITE_CANTOPEN : rc);
+    rc = sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return statusOf(rc);
+    Unit unit(db.get());
+    const bool commit = work(unit) && !unit.failed();
+    if (!commit) {
+        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        return unit.status();
+    }
+    rc = sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        return statusOf(rc);
+    }
+    return Status::Ok;
+}
+
+Status Unit::note(int rc)
+{
+    const Status status = statusOf(rc);
+    if (m_status == Status::Ok)
+        m_status = status;
+    return status;
+}
+
+Checked<Rows> Unit::select(const QString &sql, const Params &params)
+{
+    Checked<Rows> result;
+    if (failed())
+        return Checked<Rows>{{}, m_status};
+    result.status = note(queryOn(static_cast<sqlite3 *>(m_db), sql, params, -1, result.value));
+    return result;
+}
+
+Checked<QVariant> Unit::selecttop(const QString &sql, const Params &params)
+{
+    if (failed())
+        return Checked<QVariant>{{}, m_status};
+    Rows rows;
+    const int rc = queryOn(static_cast<sqlite3 *>(m_db), sql, params, 1, rows);
+    note(rc);
+    return topOf(rc, rows);
+}
+
+Checked<qint64> Unit::count(const QString &sql, const Params &params)
+{
+    if (failed())
+        return Checked<qint64>{0, m_status};
+    const Checked<qint64> result = countRows(static_cast<sqlite3 *>(m_db), sql, params);
+    if (!result.ok() && m_status == Status::Ok)
+        m_status = result.status;
+    return result;
+}
+
+Checked<qint64> Unit::exec(const QString &sql, const Params &params)
+{
+    return execMany(sql, Batch{params});
+}
+
+Checked<qint64> Unit::execMany(const QString &sql, const Batch &batch)
+{
+    Checked<qint64> result;
+    if (failed())
+        return Checked<qint64>{0, m_status};
+    result.status = note(runStepRc(static_cast<sqlite3 *>(m_db), sql, batch, result.value));
+    if (!result.ok())
+        result.value = 0;
+    return result;
+}
+
+Status Unit::selectEach(const QString &sql, const Params &params,
+                        const std::function<void(const DBHelper::RawValue *values, int count)> &row)
+{
+    if (failed())
+        return m_status;
+    sqlite3 *db = static_cast<sqlite3 *>(m_db);
+    int rc = SQLITE_OK;
+    const Statement stmt = prepare(db, sql, &rc);
+    if (!stmt)
+        return note(rc == SQLITE_OK ? SQLITE_ERROR : rc);
+    if (!bind(stmt.get(), params))
+        return note(SQLITE_RANGE);
+    return note(stepEach(stmt.get(), row));
+}
+
+Checked<QStringList> Unit::columnNames(const QString &table)
+{
+    if (failed())
+        return Checked<QStringList>{{}, m_status};
+    Checked<QStringList> result = columnNamesOn(static_cast<sqlite3 *>(m_db), table);
+    if (!result.ok() && m_status == Status::Ok)
+        m_status = result.status;
+    return result;
+}
+
+Checked<bool> Unit::tableExists(const QString &table)
+{
+    const Checked<QVariant> count = selecttop(kTableExistsSql, {table});
+    return Checked<bool>{count.ok() && count.value.toLongLong() > 0, count.status};
 }
 
 } // namespace store

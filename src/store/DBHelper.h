@@ -15,6 +15,25 @@ using Rows = QList<QVariantList>;
 using Params = QVariantList;
 using Batch = QList<QVariantList>;
 
+// How a checked operation ended. Busy: another connection held the database past the busy
+// timeout. Error: anything else (unreadable file, bad statement, full disk).
+enum class Status { Ok, Busy, Error };
+
+// The answer of a checked read: the value, or the reason there is none. A failure is never an
+// empty answer; callers that decide on a read (does it exist, who may enter, which rows match)
+// use these and stop on a failure.
+template <typename T> struct Checked {
+    T value{};
+    Status status = Status::Ok;
+    bool ok() const { return status == Status::Ok; }
+    explicit operator bool() const { return ok(); }
+};
+
+// The text shown when a deciding read or a unit of work fails.
+QString busyMessage(); // "数据库正忙或无法读取，请稍后重试。"
+
+class Unit;
+
 // The data store. Every operation opens its own connection to dbfile, issues the key pragma,
 // runs exactly one statement (or one statement over a batch), commits writes, closes, and turns
 // every error into a neutral result. No state is shared between calls, so an instance may be
@@ -82,8 +101,54 @@ public:
     // Column names of a table in position order (empty when the table does not exist).
     QStringList columnNames(const QString &table) const;
 
+    // Checked reads: like select2/selecttop2/selectisexit2, but a failure says so instead of
+    // looking like an empty answer. selecttopChecked gives a null value when there is no row.
+    Checked<Rows> selectChecked(const QString &sql, const Params &params = {}) const;
+    Checked<QVariant> selecttopChecked(const QString &sql, const Params &params = {}) const;
+    Checked<qint64> countChecked(const QString &sql, const Params &params = {}) const;
+    Checked<bool> tableExistsChecked(const QString &table) const;
+    Checked<QStringList> columnNamesChecked(const QString &table) const;
+
+    // Runs work that matches and then writes as one immediate transaction: work receives the
+    // open unit and returns true to commit, false to roll back. Ok when the unit committed or
+    // work chose to roll back; Busy or Error when the database failed (nothing is kept then).
+    Status unit(const std::function<bool(Unit &)> &work) const;
+
+    // Busy timeout of every connection, 10 s unless changed (tests shorten it).
+    static void setBusyTimeout(int milliseconds);
+    static int busyTimeout();
+
 private:
     qint64 write(const QString &sql, const Params &params) const;
+};
+
+// One immediate transaction on one connection, handed to the work of DBHelper::unit. Every call
+// checks its result; after the first failure the unit refuses further statements and rolls back.
+class Unit {
+public:
+    Checked<Rows> select(const QString &sql, const Params &params = {});
+    Checked<QVariant> selecttop(const QString &sql, const Params &params = {});
+    Checked<qint64> count(const QString &sql, const Params &params = {});
+    // A write; the engine's count of changed rows.
+    Checked<qint64> exec(const QString &sql, const Params &params = {});
+    // One statement prepared once and run for every parameter row.
+    Checked<qint64> execMany(const QString &sql, const Batch &batch);
+    // Rows handed over one by one (see DBHelper::selectEach).
+    Status selectEach(const QString &sql, const Params &params,
+                      const std::function<void(const DBHelper::RawValue *values, int count)> &row);
+    Checked<QStringList> columnNames(const QString &table);
+    Checked<bool> tableExists(const QString &table);
+
+    // The first failure met, Ok while there was none.
+    Status status() const { return m_status; }
+    bool failed() const { return m_status != Status::Ok; }
+
+private:
+    friend class DBHelper;
+    explicit Unit(void *db) : m_db(db) {}
+    Status note(int rc);
+    void *m_db;
+    Status m_status = Status::Ok;
 };
 
 // Quotes a table or column name for statement text: [name], or "name" (with '"' doubled) when

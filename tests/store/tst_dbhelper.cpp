@@ -170,6 +170,115 @@ private slots:
         sqlite3_close(raw);
     }
 
+    void checkedReadsTellFailureFromEmpty_data()
+    {
+        QTest::addColumn<bool>("lockFirst");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("status");
+        QTest::newRow("empty answer") << false << QStringLiteral("select * from departs") << int(store::Status::Ok);
+        QTest::newRow("bad statement") << false << QStringLiteral("select * from nosuchtable")
+                                       << int(store::Status::Error);
+        QTest::newRow("second statement") << false << QStringLiteral("select 1; select 2") << int(store::Status::Error);
+        QTest::newRow("held lock") << true << QStringLiteral("select * from departs") << int(store::Status::Busy);
+    }
+    void checkedReadsTellFailureFromEmpty()
+    {
+        QFETCH(bool, lockFirst);
+        QFETCH(QString, sql);
+        QFETCH(int, status);
+        DBHelper::setBusyTimeout(100);
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open_v2("lib/dagldb.db", &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        if (lockFirst)
+            QCOMPARE(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        DBHelper db;
+        const auto rows = db.selectChecked(sql);
+        const auto top = db.selecttopChecked(sql);
+        const auto count = db.countChecked(sql);
+        const auto exists = db.tableExistsChecked(QStringLiteral("departs"));
+        const auto names = db.columnNamesChecked(QStringLiteral("departs"));
+        sqlite3_close(raw);
+        DBHelper::setBusyTimeout(10000);
+        QCOMPARE(int(rows.status), status);
+        QCOMPARE(int(top.status), status);
+        QCOMPARE(int(count.status), status);
+        QVERIFY(top.value.isNull());
+        QCOMPARE(count.value, 0);
+        if (status == int(store::Status::Ok)) {
+            QCOMPARE(rows.value.size(), 1); // the names alone
+            QVERIFY(exists.ok() && exists.value);
+            QVERIFY(names.value.contains(QStringLiteral("单位名称")));
+        }
+        if (lockFirst) {
+            QCOMPARE(exists.status, store::Status::Busy);
+            QCOMPARE(names.status, store::Status::Busy);
+            QVERIFY(names.value.isEmpty());
+        }
+    }
+
+    void checkedReadOfMissingTableIsAnAnswer()
+    {
+        DBHelper db;
+        const auto exists = db.tableExistsChecked(QStringLiteral("item"));
+        QVERIFY(exists.ok());
+        QVERIFY(!exists.value);
+        const auto names = db.columnNamesChecked(QStringLiteral("item"));
+        QVERIFY(names.ok());
+        QVERIFY(names.value.isEmpty());
+    }
+
+    void unitCommitsOrKeepsNothing_data()
+    {
+        QTest::addColumn<bool>("commit");
+        QTest::addColumn<bool>("failLate");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("kept");
+        QTest::newRow("committed") << true << false << int(store::Status::Ok) << qint64(3);
+        QTest::newRow("work rolls back") << false << false << int(store::Status::Ok) << qint64(0);
+        QTest::newRow("late failure") << true << true << int(store::Status::Error) << qint64(0);
+    }
+    void unitCommitsOrKeepsNothing()
+    {
+        QFETCH(bool, commit);
+        QFETCH(bool, failLate);
+        QFETCH(int, status);
+        QFETCH(qint64, kept);
+        DBHelper db;
+        const store::Status result = db.unit([&](store::Unit &unit) {
+            // The unit sees its own writes before it commits.
+            unit.exec(QStringLiteral("insert into departs (单位名称) values (?)"), {QStringLiteral("甲")});
+            unit.execMany(QStringLiteral("insert into departs (单位名称) values (?)"),
+                          {{QStringLiteral("乙")}, {QStringLiteral("丙")}});
+            const auto seen = unit.count(QStringLiteral("select * from departs"));
+            if (!seen.ok() || seen.value != 3)
+                return false;
+            if (failLate) {
+                unit.exec(QStringLiteral("insert into nosuchtable values (1)"));
+                // After the first failure the unit refuses everything.
+                if (unit.select(QStringLiteral("select * from departs")).ok())
+                    return true;
+            }
+            return commit;
+        });
+        QCOMPARE(int(result), status);
+        QCOMPARE(db.selectisexit(QStringLiteral("select * from departs")), kept);
+    }
+
+    void unitOnBusyDatabaseSaysBusy()
+    {
+        DBHelper::setBusyTimeout(100);
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open_v2("lib/dagldb.db", &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        DBHelper db;
+        bool ran = false;
+        const store::Status result = db.unit([&](store::Unit &) { return ran = true; });
+        sqlite3_close(raw);
+        DBHelper::setBusyTimeout(10000);
+        QCOMPARE(result, store::Status::Busy);
+        QVERIFY(!ran);
+    }
+
 private:
     std::unique_ptr<testing::TestWorkDir> m_work;
 };
