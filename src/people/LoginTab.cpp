@@ -3,6 +3,7 @@
 #include "eventlog/EventLog.h"
 #include "platform/Dialogs.h"
 #include "records/GlobalSetting.h"
+#include "records/LoginWatch.h"
 #include "records/Password.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
@@ -115,6 +116,7 @@ bool LoginTab::CDenglu(bool zw, const QString &uid)
     records::SharedState::updateXinxi([&remembered](records::Xinxi &xinxi) { xinxi.暂存用户名 = remembered; });
 
     emit loggedIn(user.权限.toInt(), user.用户名);
+    records::LoginWatch::notify();
 
     eventlog::write(m_db, QStringLiteral("本地登录"), eventlog::userDescription(user.用户名),
                     QStringLiteral("用户已本地登录。"), 3);
@@ -127,6 +129,7 @@ void LoginTab::userexit()
     records::GlobalSetting::instance().lstUserLbAll.clear();
     emit loggedOut();
     reset();
+    records::LoginWatch::notify();
 }
 
 void LoginTab::btCDenglu_Click()
