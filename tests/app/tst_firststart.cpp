@@ -144,26 +144,34 @@ private slots:
         QTest::addColumn<bool>("withDatabase");
         QTest::addColumn<QString>("setter"); // name of the level-1 user in the database, "" for none
         QTest::addColumn<bool>("busy");
-        QTest::addColumn<bool>("asked"); // the first-start dialog was shown
+        QTest::addColumn<bool>("brokenUsers"); // a users table the look-up cannot read
+        QTest::addColumn<bool>("asked");       // the first-start dialog was shown
         QTest::addColumn<bool>("ready");
         QTest::addColumn<QString>("message");
-        QTest::newRow("new database") << false << "" << false << true << true << "";
-        QTest::newRow("system setter present") << true << "admin" << false << false << true << "";
-        QTest::newRow("level 1 under another name") << true << "root" << false << true << true << "";
+        QTest::newRow("new database") << false << "" << false << false << true << true << "";
+        QTest::newRow("system setter present") << true << "admin" << false << false << false << true << "";
+        QTest::newRow("level 1 under another name") << true << "root" << false << false << true << true << "";
         QTest::newRow("busy database with a setter")
-            << true << "admin" << true << false << false << "数据库正被其他程序使用，请稍后再试。";
+            << true << "admin" << true << false << false << false << "数据库正被其他程序使用，请稍后再试。";
+        QTest::newRow("unreadable users table")
+            << true << "" << false << true << false << false << "数据库正忙或无法读取，请稍后重试。";
     }
     void startUp()
     {
         QFETCH(bool, withDatabase);
         QFETCH(QString, setter);
         QFETCH(bool, busy);
+        QFETCH(bool, brokenUsers);
         QFETCH(bool, asked);
         QFETCH(bool, ready);
         QFETCH(QString, message);
         testing::TestWorkDir work(withDatabase);
         QVERIFY(work.ok());
         auto *dialogs = testing::ScriptedDialogs::install();
+        if (brokenUsers)
+            QVERIFY(
+                store::DBHelper().transaction({{QStringLiteral("drop table users"), {}},
+                                               {QStringLiteral("create table users (id integer, 用户名 text)"), {}}}));
         if (!setter.isEmpty())
             QVERIFY(
                 InitialAccounts::addUser(store::DBHelper(), setter, QStringLiteral("设置员"), 1, QStringLiteral("pw")));
