@@ -92,7 +92,14 @@ bool LoginTab::CDenglu(bool zw, const QString &uid)
 
     userexit();
 
-    const store::Rows rows = lookup ? m_db.select2(sql, params) : store::Rows();
+    const store::Checked<store::Rows> found = lookup ? m_db.selectChecked(sql, params) : store::Checked<store::Rows>{};
+    if (!found.ok()) {
+        // A failed look-up is no proof of a wrong password: say what happened.
+        userexit();
+        dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("登录失败。") + store::busyMessage());
+        return false;
+    }
+    const store::Rows &rows = found.value;
     if (rows.size() < 2) {
         userexit();
         dialogs.critical(this, QStringLiteral("用户不存在"),
