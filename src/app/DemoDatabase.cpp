@@ -208,7 +208,7 @@ bool defineAndFill(const store::DBHelper &db, const QDir &folder, items::TableKi
     const items::ImportSheet sheet = items::importSheet(items::Getexcel1Row2Data(dataPath));
     items::ImportOptions options;
     options.table = spec.table;
-    options.identifier = items::identifierField(db, kind);
+    options.identifier = items::identifierField(db, kind).value;
     options.digestPasswords = kind == items::TableKind::Item;
     options.userName = userName;
     options.time = platform::nowText();

@@ -2,6 +2,7 @@
 
 #include "people/InitialAccounts.h"
 #include "platform/Dialogs.h"
+#include "store/DBHelper.h"
 
 #include "ui_FirstStartDialog.h"
 
@@ -27,9 +28,18 @@ void FirstStartDialog::accept()
         platform::Dialogs::instance().critical(this, QStringLiteral("错误"), reason);
         return;
     }
-    if (!people::InitialAccounts::create(m_db, m_adminName, ui->txtAdminPwd->text(), ui->txtItemAdminName->text(),
-                                         ui->txtItemAdminPwd->text())) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), QStringLiteral("保存用户失败，请重试。"));
+    switch (people::InitialAccounts::create(m_db, m_adminName, ui->txtAdminPwd->text(), ui->txtItemAdminName->text(),
+                                            ui->txtItemAdminPwd->text())) {
+    case people::InitialAccounts::CreateOutcome::Created:
+        break;
+    case people::InitialAccounts::CreateOutcome::SetterExists:
+        // Another start of the program set the accounts up first; its accounts stand.
+        platform::Dialogs::instance().information(this, QStringLiteral("首次启动"),
+                                                  QStringLiteral("系统设置员账户已在别处建立，本次输入未保存。"));
+        break;
+    case people::InitialAccounts::CreateOutcome::Failed:
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                               QStringLiteral("保存用户失败。") + store::busyMessage());
         return;
     }
     QDialog::accept();

@@ -18,6 +18,7 @@
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "records/GlobalSetting.h"
+#include "records/LoginWatch.h"
 #include "records/MyHelper.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
@@ -169,6 +170,7 @@ void MainWindow::connect_loaded()
         ui->tbDlState2->setText(QStringLiteral("未登录。"));
         applyLevel(0);
     });
+    connect(&records::LoginWatch::instance(), &records::LoginWatch::changed, this, &MainWindow::userChanged);
     connectSearch();
     connect(ui->btUserExit, &QPushButton::clicked, this, [this] {
         const records::User &user = records::User::current();
@@ -321,8 +323,22 @@ void MainWindow::userexit()
     m_loginTab->userexit();
 }
 
+void MainWindow::userChanged()
+{
+    const records::User &user = records::User::current();
+    if (m_deskLevel == 0 || (user.atDesk() && user.用户名 == ui->lbDenglu->text()))
+        return;
+    // The desk login ended elsewhere (the settings gateway logged it out, or took User over):
+    // lock the desk without touching User, which now belongs to whoever changed it.
+    m_loginTab->reset();
+    ui->lbDenglu->clear();
+    ui->tbDlState2->setText(QStringLiteral("未登录。"));
+    applyLevel(0);
+}
+
 void MainWindow::applyLevel(int level)
 {
+    m_deskLevel = level == 2 || level == 3 ? level : 0;
     const bool admin = level == 2;
     for (QAction *action : {ui->actionXinxi, ui->actionDepart, ui->actXulieSet, ui->action_Zhiwen})
         action->setEnabled(admin && !m_unbuiltActions.contains(action));
@@ -374,7 +390,7 @@ void MainWindow::openTutorial(const QString &fileName)
 void MainWindow::actionPySM_triggered()
 {
     const records::User &user = records::User::current();
-    if (user.loggedIn()) {
+    if (user.atDesk()) {
         if (!platform::Dialogs::instance().question(this, QStringLiteral("系统设置确认"),
                                                     QStringLiteral("主界面已登录的用户将退出登录。") +
                                                         QStringLiteral("确定要进行系统设置吗?")))

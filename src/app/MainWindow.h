@@ -110,6 +110,8 @@ private:
     void openTutorial(const QString &fileName);
     void kill_current_process();
     void applyWindowSize(int width, int height);
+    // User changed in another window: the desk shows and unlocks exactly what User holds.
+    void userChanged();
 
     std::unique_ptr<Ui::MainWindow> ui;
     store::DBHelper appDb;
@@ -126,6 +128,8 @@ private:
     NotesTab *m_notesTab = nullptr;
     QTimer m_refreshPoll;
     bool m_initializing = false;
+    // The level the desk is unlocked for (0: locked).
+    int m_deskLevel = 0;
     // Menu actions whose windows are not part of this build yet: shown, but never enabled.
     QSet<QAction *> m_unbuiltActions;
     std::function<void()> m_terminator;

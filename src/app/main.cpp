@@ -1,12 +1,7 @@
-#include "app/DemoDatabase.h"
 #include "app/FirstStartDialog.h"
 #include "app/MainWindow.h"
-#include "people/InitialAccounts.h"
-#include "platform/Dialogs.h"
-#include "store/AppConfig.h"
+#include "app/StartUp.h"
 #include "store/DBHelper.h"
-#include "store/DatabaseCheck.h"
-#include "store/Schema.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -23,45 +18,6 @@ const QString kButtonStyle = QStringLiteral(
     "stop:0.5 rgb(255, 230, 90), stop:1 rgb(255, 255, 160)); }"
     "QPushButton:disabled { color: gray; }");
 
-// Makes the database usable: creates it when missing (a demo one with --demo), refuses a file
-// that cannot be used, and sets up the first accounts. False ends the program.
-bool prepareDatabase(bool demo)
-{
-    const QString file = store::DBHelper::defaultFile();
-    const store::AppConfig config = store::AppConfig::load();
-    auto &dialogs = platform::Dialogs::instance();
-    store::DatabaseState state = store::checkDatabase(file);
-    if (state.kind == store::DatabaseState::Missing) {
-        bool created = false;
-        if (demo) {
-            const app::DemoDatabase::Result result = app::DemoDatabase::build(file, config.gatewayAdminName);
-            created = result.ok;
-            if (created)
-                std::printf("演示数据库已建立，账户(权限 用户名 密码)只显示这一次：\n%s\n",
-                            result.accounts.toUtf8().constData());
-            std::fflush(stdout);
-        } else {
-            created = store::Schema::createDatabase(file);
-        }
-        if (!created) {
-            dialogs.critical(nullptr, QStringLiteral("错误"), QStringLiteral("无法建立数据库文件 ") + file + "。");
-            return false;
-        }
-        state = store::checkDatabase(file);
-    }
-    if (state.kind != store::DatabaseState::Ready) {
-        dialogs.critical(nullptr, QStringLiteral("错误"), state.message(file));
-        return false;
-    }
-    const store::DBHelper db(file);
-    if (!people::InitialAccounts::hasSystemSetter(db)) {
-        app::FirstStartDialog dialog(db, config.gatewayAdminName);
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -73,7 +29,11 @@ int main(int argc, char *argv[])
     application.setWindowIcon(QIcon(QStringLiteral(":/imgs/qmrw.ico")));
 
     const bool demo = QApplication::arguments().contains(QStringLiteral("--demo"));
-    if (!prepareDatabase(demo))
+    const bool ready = app::prepareDatabase(demo, [](const store::DBHelper &db, const QString &adminName) {
+        app::FirstStartDialog dialog(db, adminName);
+        return dialog.exec() == QDialog::Accepted;
+    });
+    if (!ready)
         return 1;
 
     std::unique_ptr<app::MainWindow> window;

@@ -4,6 +4,7 @@
 #include "records/SettingsLoad.h"
 #include "store/DBHelper.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace items {
@@ -54,119 +55,169 @@ bool isPasswordHeading(const QString &heading)
 
 } // namespace
 
+QStringList systemColumns()
+{
+    return {QStringLiteral("id"),       QStringLiteral("添加人"), QStringLiteral("添加时间"), QStringLiteral("修改人"),
+            QStringLiteral("修改时间"), QStringLiteral("审核人"), QStringLiteral("审核时间")};
+}
+
 ImportResult importRows(const store::DBHelper &db, const ImportSheet &sheet, const ImportOptions &options,
                         const std::function<void(const QString &)> &progress)
 {
     ImportResult result;
-    const QStringList columns = db.columnNames(options.table);
-    QSet<QString> known;
-    for (const QString &column : columns)
-        known.insert(column.toLower()); // the engine compares names without case
-    for (const QString &heading : sheet.headings) {
-        if (!known.contains(heading.toLower()))
-            result.unknownHeadings.append(heading);
+    QSet<QString> system;
+    for (const QString &column : systemColumns())
+        system.insert(column.toLower());
+    // Columns that a heading fills, by position; system columns are left out.
+    QList<int> taken;
+    for (int c = 0; c < sheet.headings.size(); ++c) {
+        if (system.contains(sheet.headings.at(c).toLower()))
+            result.ignoredHeadings.append(sheet.headings.at(c));
+        else
+            taken.append(c);
     }
     const int idColumn = int(sheet.headings.indexOf(options.identifier));
-    if (idColumn < 0 || columns.isEmpty())
-        return result;
 
-    // Headings (by position) that an update overwrites.
-    QList<int> coverColumns;
-    for (int c = 0; c < sheet.headings.size(); ++c) {
-        const QString &heading = sheet.headings.at(c);
-        if (c == idColumn)
-            continue;
-        if (!options.coverFields || options.coverFields->contains(heading))
-            coverColumns.append(c);
-    }
-    QStringList coverNames;
-    for (int c : coverColumns)
-        coverNames << sheet.headings.at(c);
-    bool updateKnown = known.contains(options.identifier.toLower());
-    for (const QString &name : coverNames)
-        updateKnown = updateKnown && known.contains(name.toLower());
-    const bool insertKnown = result.unknownHeadings.isEmpty();
+    qint64 updated = 0;
+    qint64 added = 0;
+    QStringList unknown;
+    const store::Status status = db.unit([&](store::Unit &unit) {
+        const store::Checked<QList<store::ColumnInfo>> info = unit.columnInfo(options.table);
+        if (!info.ok())
+            return false;
+        QHash<QString, store::ColumnInfo> known;
+        for (const store::ColumnInfo &column : info.value)
+            known.insert(column.name.toLower(), column); // the engine compares names without case
+        for (int c : std::as_const(taken)) {
+            if (!known.contains(sheet.headings.at(c).toLower()))
+                unknown.append(sheet.headings.at(c));
+        }
+        if (idColumn < 0 || known.isEmpty())
+            return false;
+        const auto isKnown = [&](const QString &name) { return known.contains(name.toLower()); };
+        // An empty cell of a numeric column means "no value": NULL, never a text that would sort
+        // above every number.
+        QList<bool> numeric(sheet.headings.size(), false);
+        for (int c = 0; c < sheet.headings.size(); ++c)
+            numeric[c] = known.value(sheet.headings.at(c).toLower()).numeric();
 
-    // Updates and existence checks find rows by the identifier: an index keeps each of them
-    // from scanning the whole table.
-    const QString quotedTable = store::quoteName(options.table);
-    const QString quotedId = store::quoteName(options.identifier);
-    db.creatTable(QStringLiteral("CREATE INDEX IF NOT EXISTS ") +
-                  store::quoteName(QStringLiteral("idx_") + options.table + QLatin1Char('_') + options.identifier) +
-                  QStringLiteral(" ON ") + quotedTable + QLatin1Char('(') + quotedId + QLatin1Char(')'));
+        // Headings (by position) that an update overwrites.
+        QList<int> coverColumns;
+        for (int c : std::as_const(taken)) {
+            if (c == idColumn)
+                continue;
+            if (!options.coverFields || options.coverFields->contains(sheet.headings.at(c)))
+                coverColumns.append(c);
+        }
+        QStringList coverNames;
+        for (int c : coverColumns)
+            coverNames << sheet.headings.at(c);
+        bool updateKnown = isKnown(options.identifier);
+        for (const QString &name : coverNames)
+            updateKnown = updateKnown && isKnown(name);
+        const bool insertKnown = unknown.isEmpty();
 
-    // Which identifiers exist: one read of the identifier column instead of one query per row.
-    // A text column compares exactly, as the per-row test would; a column of another type falls
-    // back to the engine's own comparison, row by row.
-    if (progress)
-        progress(QStringLiteral("matching"));
-    QSet<QString> existing;
-    bool bulkMatch = false;
-    if (!options.addOnly) {
-        const store::Rows typeRows = db.select2(QStringLiteral("select type from pragma_table_info(?) where name = ?"),
-                                                {options.table, options.identifier});
-        const QString type = typeRows.size() > 1 ? typeRows.at(1).value(0).toString().toLower() : QString();
-        bulkMatch = type.contains(QLatin1String("char")) || type.contains(QLatin1String("text")) ||
-                    type.contains(QLatin1String("clob"));
+        const QString quotedTable = store::quoteName(options.table);
+        const QString quotedId = store::quoteName(options.identifier);
+        const store::ColumnInfo idInfo = known.value(options.identifier.toLower());
+        if (isKnown(options.identifier)) {
+            // Updates and existence checks find rows by the identifier: an index keeps each of
+            // them from scanning the whole table.
+            unit.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ") +
+                      store::quoteName(QStringLiteral("idx_") + options.table + QLatin1Char('_') + options.identifier) +
+                      QStringLiteral(" ON ") + quotedTable + QLatin1Char('(') + quotedId + QLatin1Char(')'));
+        }
+
+        // Which identifiers exist: one read of the identifier column instead of one query per row.
+        // A text column compares exactly, as the per-row test would; a column of another type falls
+        // back to the engine's own comparison, row by row.
+        if (progress)
+            progress(QStringLiteral("matching"));
+        QSet<QString> existing;
+        const bool bulkMatch = !options.addOnly && idInfo.text();
         if (bulkMatch) {
-            const store::Rows stored =
-                db.select(QStringLiteral("select ") + quotedId + QStringLiteral(" from ") + quotedTable +
-                          QStringLiteral(" where typeof(") + quotedId + QStringLiteral(") = 'text'"));
-            existing.reserve(stored.size());
-            for (qsizetype i = 1; i < stored.size(); ++i)
-                existing.insert(stored.at(i).value(0).toString());
+            const store::Checked<store::Rows> stored =
+                unit.select(QStringLiteral("select ") + quotedId + QStringLiteral(" from ") + quotedTable +
+                            QStringLiteral(" where typeof(") + quotedId + QStringLiteral(") = 'text'"));
+            if (!stored.ok())
+                return false;
+            existing.reserve(stored.value.size());
+            for (qsizetype i = 1; i < stored.value.size(); ++i)
+                existing.insert(stored.value.at(i).value(0).toString());
         }
-    }
-    const QString existsSql = QStringLiteral("select 1 from ") + quotedTable + QStringLiteral(" where ") + quotedId +
-                              QStringLiteral(" = ? limit 1");
+        const QString existsSql = QStringLiteral("select 1 from ") + quotedTable + QStringLiteral(" where ") +
+                                  quotedId + QStringLiteral(" = ? limit 1");
 
-    store::Batch updates;
-    store::Batch inserts;
-    for (const QStringList &row : sheet.rows) {
-        const QString id = row.value(idColumn).trimmed();
-        bool exists = false;
-        if (!options.addOnly)
-            exists = bulkMatch ? existing.contains(id) : db.selectisexit2(existsSql, {id}) > 0;
-        const auto value = [&](int c) -> QVariant {
-            const QString &cell = row.value(c);
-            if (options.digestPasswords && isPasswordHeading(sheet.headings.at(c)))
-                return records::passwordDigest(cell);
-            return cell;
-        };
-        if (exists) {
-            QVariantList params;
-            params.reserve(coverColumns.size() + 3);
-            for (int c : coverColumns)
-                params.append(value(c));
-            params << options.userName << options.time << id;
-            updates.append(std::move(params));
-        } else {
-            QVariantList params;
-            params.reserve(sheet.headings.size() + 2);
-            for (int c = 0; c < sheet.headings.size(); ++c)
-                params.append(value(c));
-            params << options.userName << options.time;
-            inserts.append(std::move(params));
+        store::Batch updates;
+        store::Batch inserts;
+        for (const QStringList &row : sheet.rows) {
+            const QString id = row.value(idColumn).trimmed();
+            bool exists = false;
+            if (!options.addOnly && isKnown(options.identifier)) {
+                if (bulkMatch) {
+                    exists = existing.contains(id);
+                } else {
+                    const store::Checked<qint64> found = unit.count(existsSql, {id});
+                    if (!found.ok())
+                        return false;
+                    exists = found.value > 0;
+                }
+            }
+            const auto value = [&](int c) -> QVariant {
+                const QString &cell = row.value(c);
+                if (numeric.at(c) && cell.trimmed().isEmpty())
+                    return QVariant();
+                if (options.digestPasswords && isPasswordHeading(sheet.headings.at(c)))
+                    return records::passwordDigest(cell);
+                return cell;
+            };
+            if (exists) {
+                QVariantList params;
+                params.reserve(coverColumns.size() + 3);
+                for (int c : coverColumns)
+                    params.append(value(c));
+                params << options.userName << options.time << id;
+                updates.append(std::move(params));
+            } else {
+                QVariantList params;
+                params.reserve(taken.size() + 2);
+                for (int c : std::as_const(taken))
+                    params.append(value(c));
+                params << options.userName << options.time;
+                inserts.append(std::move(params));
+            }
         }
-    }
 
-    if (!updates.isEmpty() && updateKnown) {
-        if (progress)
-            progress(QStringLiteral("updating"));
-        QStringList sets;
-        for (const QString &name : coverNames + QStringList{QStringLiteral("修改人"), QStringLiteral("修改时间")})
-            sets << store::quoteName(name) + QStringLiteral(" = ?");
-        const QString sql = QStringLiteral("update ") + quotedTable + QStringLiteral(" set ") +
-                            sets.join(QLatin1Char(',')) + QStringLiteral(" where ") + quotedId + QStringLiteral(" = ?");
-        result.updated = db.updatemany(sql, updates);
-    }
-    if (!inserts.isEmpty() && insertKnown) {
-        if (progress)
-            progress(QStringLiteral("adding"));
-        const QStringList names = sheet.headings + QStringList{QStringLiteral("添加人"), QStringLiteral("添加时间")};
-        const QString sql = QStringLiteral("insert into ") + quotedTable + QStringLiteral(" (") + columnList(names) +
-                            QStringLiteral(") values (") + placeholders(names.size()) + QLatin1Char(')');
-        result.added = db.insertmany(sql, inserts);
+        if (!updates.isEmpty() && updateKnown) {
+            if (progress)
+                progress(QStringLiteral("updating"));
+            QStringList sets;
+            for (const QString &name : coverNames + QStringList{QStringLiteral("修改人"), QStringLiteral("修改时间")})
+                sets << store::quoteName(name) + QStringLiteral(" = ?");
+            const QString sql = QStringLiteral("update ") + quotedTable + QStringLiteral(" set ") +
+                                sets.join(QLatin1Char(',')) + QStringLiteral(" where ") + quotedId +
+                                QStringLiteral(" = ?");
+            updated = unit.execMany(sql, updates).value;
+        }
+        if (!inserts.isEmpty() && insertKnown) {
+            if (progress)
+                progress(QStringLiteral("adding"));
+            QStringList names;
+            for (int c : std::as_const(taken))
+                names << sheet.headings.at(c);
+            names << QStringLiteral("添加人") << QStringLiteral("添加时间");
+            const QString sql = QStringLiteral("insert into ") + quotedTable + QStringLiteral(" (") +
+                                columnList(names) + QStringLiteral(") values (") + placeholders(names.size()) +
+                                QLatin1Char(')');
+            added = unit.execMany(sql, inserts).value;
+        }
+        return true;
+    });
+    result.unknownHeadings = unknown;
+    result.status = status;
+    if (status == store::Status::Ok) {
+        result.updated = updated;
+        result.added = added;
     }
     return result;
 }

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "items/SheetReaders.h"
+#include "store/DBHelper.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
-
-namespace store {
-class DBHelper;
-}
 
 namespace items {
 
@@ -38,17 +35,27 @@ struct ImportOptions {
 };
 
 struct ImportResult {
+    // Rows changed, as committed (0 when nothing was kept).
     qint64 updated = 0;
     qint64 added = 0;
     // Headings that are not columns of the table: the batches that would name them store nothing.
     QStringList unknownHeadings;
+    // Headings of the columns the system writes itself (id and the audit columns): never taken.
+    QStringList ignoredHeadings;
+    // Busy or Error: the database failed and nothing of the import was kept.
+    store::Status status = store::Status::Ok;
 };
 
+// The columns the system writes itself: never taken from a workbook.
+QStringList systemColumns();
+
 // Matches each row by its trimmed identifier: an existing record is updated (cover fields,
-// 修改人, 修改时间), otherwise the row is added (every heading, 添加人, 添加时间). The updates run
-// as one batch, then the inserts as one batch; a batch that fails stores nothing and counts 0.
+// 修改人, 修改时间), otherwise the row is added (every heading, 添加人, 添加时间). The match and
+// every write run as one immediate unit, so a failure or a killed process leaves the table as it
+// was, and a second import of the same rows waits and then finds the first one's records.
+// Headings of system columns are ignored; an empty cell of a numeric column is stored as NULL.
 // Only headings that are real columns reach statement text, always quoted; values are bound.
-// progress, when given, is told the stage ("matching", "updating", "adding").
+// progress, when given, is told the stage ("matching", "updating", "adding") on the calling thread.
 ImportResult importRows(const store::DBHelper &db, const ImportSheet &sheet, const ImportOptions &options,
                         const std::function<void(const QString &)> &progress = {});
 

@@ -1,12 +1,9 @@
 #pragma once
 
 #include "items/SheetReaders.h"
+#include "store/DBHelper.h"
 
 #include <QString>
-
-namespace store {
-class DBHelper;
-}
 
 namespace items {
 
@@ -30,22 +27,31 @@ struct CreateResult {
         Exists,        // the table is there already; nothing changed
         WrongRowCount, // the template does not have the required number of rows
         BadTemplate,   // a field cannot be defined; detail names it
-        Failed,        // the store refused the definition (e.g. two fields of one name)
+        Failed,        // the store refused the definition
+        StoreFailed,   // the database was busy or unreadable; nothing changed
     };
     Status status = Failed;
     QString detail;
 };
 
 // Creates the table from a template read by the auto-row reader: columns from the third on
-// are fields, each row one property. The metadata rows and the table are written as one unit,
-// so a failed creation leaves neither behind. Existing metadata rows are cleared first
-// (the table does not exist at that point, so they describe nothing).
+// are fields, each row one property. Everything runs as one immediate unit: the table must not
+// exist (a failed look-up changes nothing), existing metadata rows are cleared (the table does
+// not exist, so they describe nothing), then the metadata rows and the table are written
+// together, so a failed creation leaves neither behind. A field whose name the heading-cleaning
+// rule would change, or that repeats another, is refused before anything is defined: no workbook
+// heading could ever fill it.
 CreateResult createTable(const store::DBHelper &db, TableKind kind, const SheetRows &templ, const QString &userName);
 
-// Deletes the metadata rows and drops the table, as one unit.
-bool dropTable(const store::DBHelper &db, TableKind kind);
+// The reason a field name cannot be imported into ("" when it can): the characters the
+// heading-cleaning rule would remove from it.
+QString unimportableNameReason(const QString &name);
 
-// Name of the field whose 特定类型 is "标识" (the last one in metadata order), or "".
-QString identifierField(const store::DBHelper &db, TableKind kind);
+// Deletes the metadata rows and drops the table, as one unit.
+store::Status dropTable(const store::DBHelper &db, TableKind kind);
+
+// Name of the field whose 特定类型 is "标识" (the last one in metadata order), or "" when there
+// is none; a failed read says so.
+store::Checked<QString> identifierField(const store::DBHelper &db, TableKind kind);
 
 } // namespace items

@@ -28,6 +28,7 @@ struct Texts {
     QString dropQuestion;
     QString dropEvent;
     QString dropRecord;
+    QString dropFailed;
 };
 
 const Texts &textsOf(TableKind kind)
@@ -47,6 +48,7 @@ const Texts &textsOf(TableKind kind)
                        "确定要删除现有项目表吗?"),
         QStringLiteral("删除项目表"),
         QStringLiteral("删除项目表!"),
+        QStringLiteral("删除项目表失败。"),
     };
     static const Texts anjuan{
         QStringLiteral("已有卷库表。需删除现有卷库表后再新建！"),
@@ -63,6 +65,7 @@ const Texts &textsOf(TableKind kind)
                        "确定要删除现有卷库表吗?"),
         QStringLiteral("删除卷库表"),
         QStringLiteral("删除卷库表!"),
+        QStringLiteral("删除卷库表失败。"),
     };
     return kind == TableKind::Item ? item : anjuan;
 }
@@ -123,10 +126,23 @@ void TableSetWindow::browseTemplate()
     showTextRows(m_controls.preview, m_template.first(), m_template.mid(1), true);
 }
 
+bool TableSetWindow::systemSetterPresent()
+{
+    // Defining and dropping tables is the system setter's, logged in at the gateway that opened
+    // this window; the window never acts for whoever happens to hold the desk, or for nobody.
+    if (records::User::current().isSystemSetter())
+        return true;
+    platform::Dialogs::instance().critical(this, kError,
+                                           QStringLiteral("需要系统设置员在系统设置窗口登录后才能创建或删除表。"));
+    return false;
+}
+
 void TableSetWindow::createTable()
 {
     const Texts &texts = textsOf(m_kind);
     auto &dialogs = platform::Dialogs::instance();
+    if (!systemSetterPresent())
+        return;
     const QString user = records::User::current().用户名;
     const CreateResult result = items::createTable(m_db, m_kind, m_template, user);
     switch (result.status) {
@@ -138,6 +154,10 @@ void TableSetWindow::createTable()
         return;
     case CreateResult::BadTemplate:
         dialogs.critical(this, kError, result.detail + texts.createFailed);
+        return;
+    case CreateResult::StoreFailed:
+        // Nothing was looked at or changed; the template stays for another try.
+        dialogs.critical(this, kError, texts.createFailed + store::busyMessage());
         return;
     case CreateResult::Created:
         dialogs.information(this, texts.createdTitle, texts.created);
@@ -153,32 +173,35 @@ void TableSetWindow::createTable()
 
 void TableSetWindow::viewFields()
 {
-    const TableSpec &spec = TableSpec::of(m_kind);
-    m_controls.fieldCount->setText(QStringLiteral("0"));
-    if (!m_db.tableExists(spec.lbsTable))
-        return;
-    const store::Rows rows = m_db.select(QStringLiteral("select * from ") + spec.lbsTable);
-    if (rows.isEmpty())
-        return;
-    showRows(m_controls.fields, nameList(rows.first()), rows.mid(1), true);
-    m_controls.fieldCount->setText(QString::number(rows.size() - 1));
+    showTable(TableSpec::of(m_kind).lbsTable, QString(), m_controls.fields, m_controls.fieldCount);
 }
 
 void TableSetWindow::viewContents()
 {
-    const TableSpec &spec = TableSpec::of(m_kind);
-    const Texts &texts = textsOf(m_kind);
-    m_controls.rowCount->setText(QStringLiteral("0"));
-    if (!m_db.tableExists(spec.table)) {
-        if (!texts.missingContents.isEmpty())
-            platform::Dialogs::instance().critical(this, kError, texts.missingContents);
+    showTable(TableSpec::of(m_kind).table, textsOf(m_kind).missingContents, m_controls.contents, m_controls.rowCount);
+}
+
+void TableSetWindow::showTable(const QString &table, const QString &missing, QTableView *grid, QLabel *count)
+{
+    auto &dialogs = platform::Dialogs::instance();
+    count->setText(QStringLiteral("0"));
+    const store::Checked<bool> exists = m_db.tableExistsChecked(table);
+    if (!exists.ok()) {
+        dialogs.critical(this, kError, store::busyMessage());
         return;
     }
-    const store::Rows rows = m_db.select(QStringLiteral("select * from ") + spec.table);
-    if (rows.isEmpty())
+    if (!exists.value) {
+        if (!missing.isEmpty())
+            dialogs.critical(this, kError, missing);
         return;
-    showRows(m_controls.contents, nameList(rows.first()), rows.mid(1), true);
-    m_controls.rowCount->setText(QString::number(rows.size() - 1));
+    }
+    const store::Checked<store::Rows> rows = m_db.selectChecked(QStringLiteral("select * from ") + table);
+    if (!rows.ok()) {
+        dialogs.critical(this, kError, store::busyMessage());
+        return;
+    }
+    showRows(grid, nameList(rows.value.first()), rows.value.mid(1), true);
+    count->setText(QString::number(rows.value.size() - 1));
 }
 
 void TableSetWindow::dropTable()
@@ -186,13 +209,23 @@ void TableSetWindow::dropTable()
     const TableSpec &spec = TableSpec::of(m_kind);
     const Texts &texts = textsOf(m_kind);
     auto &dialogs = platform::Dialogs::instance();
-    if (!m_db.tableExists(spec.table)) {
+    if (!systemSetterPresent())
+        return;
+    const store::Checked<bool> exists = m_db.tableExistsChecked(spec.table);
+    if (!exists.ok()) {
+        dialogs.critical(this, kError, store::busyMessage());
+        return;
+    }
+    if (!exists.value) {
         dialogs.critical(this, kError, texts.dropMissing);
         return;
     }
     if (!dialogs.question(this, texts.dropTitle, texts.dropQuestion))
         return;
-    items::dropTable(m_db, m_kind);
+    if (items::dropTable(m_db, m_kind) != store::Status::Ok) {
+        dialogs.critical(this, kError, texts.dropFailed + store::busyMessage());
+        return;
+    }
     resetWindow();
     records::myHelper::instance().isUpdateMain = true;
     eventlog::write(m_db, texts.dropEvent, eventlog::userDescription(records::User::current().用户名), texts.dropRecord,

@@ -49,6 +49,11 @@ protected:
     void viewContents();
     void dropTable();
     void resetWindow();
+    // True when the system setter is logged in (at the gateway); says so otherwise.
+    bool systemSetterPresent();
+    // Shows every row of the table in the grid and their number in count; missing, when not
+    // empty, is said when the table does not exist.
+    void showTable(const QString &table, const QString &missing, QTableView *grid, QLabel *count);
 
 private:
     TableKind m_kind;

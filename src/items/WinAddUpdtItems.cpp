@@ -34,13 +34,17 @@ ReadResult readWorkbook(QWidget *parent, const QString &path)
     });
 }
 
-// Sentence added to the closing message when headings are not columns of the table.
-QString unknownHeadingsNote(const QStringList &unknown, const QString &table)
+// Sentences added to the closing message about headings that were not imported.
+QString headingsNote(const ImportResult &result, const QString &table)
 {
-    if (unknown.isEmpty())
-        return {};
-    return QStringLiteral("\n表格中的以下标题不是%1表的字段，相应的内容未能写入：").arg(table) +
-           unknown.join(QStringLiteral("、"));
+    QString note;
+    if (!result.unknownHeadings.isEmpty())
+        note += QStringLiteral("\n表格中的以下标题不是%1表的字段，相应的内容未能写入：").arg(table) +
+                result.unknownHeadings.join(QStringLiteral("、"));
+    if (!result.ignoredHeadings.isEmpty())
+        note += QStringLiteral("\n表格中的以下标题是系统自动填写的字段，已忽略：") +
+                result.ignoredHeadings.join(QStringLiteral("、"));
+    return note;
 }
 
 } // namespace
@@ -56,7 +60,9 @@ WinAddUpdtItems::WinAddUpdtItems(QWidget *parent) : QDialog(parent), ui(std::mak
                        "第一行是标题(字段名)，必须含有标识字段；以下每行一个项目。\n"
                        "标识值已存在的项目按选中的覆盖字段更新，其余的项目添加为新项目。"));
 
-    m_identifier = identifierField(m_db, TableKind::Item);
+    const store::Checked<QString> identifier = identifierField(m_db, TableKind::Item);
+    m_identifier = identifier.value;
+    m_identifierRead = identifier.ok();
     ui->lbITEMBIAOSHI_3->setText(m_identifier);
     clearGrid(ui->dataGrid5);
     ui->lbNumItems->setText(QStringLiteral("0"));
@@ -117,6 +123,17 @@ void WinAddUpdtItems::btBrowserMoban_Click()
     m_sheet = ImportSheet();
 
     auto &dialogs = platform::Dialogs::instance();
+    if (!m_identifierRead) {
+        // Read again: the database may have been busy only when the dialog opened.
+        const store::Checked<QString> identifier = identifierField(m_db, TableKind::Item);
+        if (!identifier.ok()) {
+            dialogs.critical(this, kError, store::busyMessage());
+            return;
+        }
+        m_identifier = identifier.value;
+        m_identifierRead = true;
+        ui->lbITEMBIAOSHI_3->setText(m_identifier);
+    }
     if (m_identifier.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("没有项目表或项目表没有[标识]字段，不能添加或更新项目。"));
         return;
@@ -197,13 +214,19 @@ void WinAddUpdtItems::btAdd_Click()
     const ImportResult result = runWithProgress(this, QStringLiteral("正在添加或更新项目…"),
                                                 [db, sheet, options] { return importRows(db, sheet, options); });
     m_busy = false;
+    if (result.status != store::Status::Ok) {
+        // Nothing was kept: the rows stay read for another try.
+        dialogs.critical(this, kError,
+                         QStringLiteral("添加或更新项目失败，没有项目被添加或更新。") + store::busyMessage());
+        return;
+    }
 
     const QString sentence = QStringLiteral("共计成功更新") + QString::number(result.updated) +
                              QStringLiteral("条、添加") + QString::number(result.added) + QStringLiteral("条项目。");
     eventlog::write(m_db, QStringLiteral("添加或更新项目"), eventlog::userDescription(user, QStringLiteral("从xlsx")),
                     sentence, 2);
     dialogs.information(this, QStringLiteral("添加或更新项目"),
-                        sentence + unknownHeadingsNote(result.unknownHeadings, QStringLiteral("项目")));
+                        sentence + headingsNote(result, QStringLiteral("项目")));
     accept();
 }
 
@@ -211,7 +234,12 @@ bool importVolumes(QWidget *parent)
 {
     auto &dialogs = platform::Dialogs::instance();
     const store::DBHelper db;
-    const QString identifier = identifierField(db, TableKind::Anjuan);
+    const store::Checked<QString> found = identifierField(db, TableKind::Anjuan);
+    if (!found.ok()) {
+        dialogs.critical(parent, kError, store::busyMessage());
+        return false;
+    }
+    const QString identifier = found.value;
     if (identifier.isEmpty()) {
         dialogs.critical(parent, kError, QStringLiteral("没有卷库表或卷库表没有[标识]字段，不能添加或更新卷库。"));
         return false;
@@ -252,13 +280,18 @@ bool importVolumes(QWidget *parent)
     options.time = platform::nowText();
     const ImportResult result = runWithProgress(parent, QStringLiteral("正在添加或更新卷库…"),
                                                 [db, sheet, options] { return importRows(db, sheet, options); });
+    if (result.status != store::Status::Ok) {
+        dialogs.critical(parent, kError,
+                         QStringLiteral("添加或更新卷库失败，没有卷库被添加或更新。") + store::busyMessage());
+        return false;
+    }
     const QString sentence = QStringLiteral("共计成功更新") + QString::number(result.updated) +
                              QStringLiteral("条卷库、添加") + QString::number(result.added) +
                              QStringLiteral("条卷库。");
     eventlog::write(db, QStringLiteral("添加或更新卷库"), eventlog::userDescription(user, QStringLiteral("从xlsx")),
                     sentence, 2);
     dialogs.information(parent, QStringLiteral("添加或更新卷库"),
-                        sentence + unknownHeadingsNote(result.unknownHeadings, QStringLiteral("卷库")));
+                        sentence + headingsNote(result, QStringLiteral("卷库")));
     return true;
 }
 

@@ -35,6 +35,7 @@ private:
     std::unique_ptr<Ui::WinAddUpdtItems> ui;
     store::DBHelper m_db;
     QString m_identifier;
+    bool m_identifierRead = false; // false: the database failed when the identifier was looked up
     QList<QCheckBox *> m_coverBoxes;
     ImportSheet m_sheet; // the rows taken from the workbook last read
     bool m_busy = false;

@@ -3,6 +3,7 @@
 #include "eventlog/EventLog.h"
 #include "items/TableWindows.h"
 #include "platform/Dialogs.h"
+#include "records/LoginWatch.h"
 #include "records/MyHelper.h"
 #include "records/Password.h"
 #include "records/SettingsLoad.h"
@@ -25,6 +26,7 @@ WinSysSet::WinSysSet(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
     connect(ui->tbCPassword, &QLineEdit::returnPressed, this, &WinSysSet::btCDenglu_Click);
     connect(ui->btItemSet, &QPushButton::clicked, this, &WinSysSet::btItemSet_Click);
     connect(ui->btAnjuanSet, &QPushButton::clicked, this, &WinSysSet::btAnjuanSet_Click);
+    connect(&records::LoginWatch::instance(), &records::LoginWatch::changed, this, &WinSysSet::userChanged);
 }
 
 WinSysSet::~WinSysSet() = default;
@@ -34,7 +36,7 @@ void WinSysSet::btCDenglu_Click()
     if (m_waiting)
         return;
     // Whoever was logged in is logged out first.
-    records::User::current().clear();
+    logOutEveryone();
     const QString name = ui->tbCUsername->text().trimmed();
     const QString password = ui->tbCPassword->text().trimmed();
     auto &dialogs = platform::Dialogs::instance();
@@ -59,14 +61,20 @@ void WinSysSet::finishLogin(const QString &name, const QString &password)
     ui->btCDenglu->setEnabled(true);
     if (m_closed)
         return; // the window was closed during the pause: nobody logs in
-    const store::Rows rows =
-        m_db.select2(QStringLiteral("select * from users where 用户名 = ? and 密码 = ? and 权限 = 1"),
-                     {name, records::passwordDigest(password)});
-    if (rows.size() < 2) {
+    const store::Checked<store::Rows> found =
+        m_db.selectChecked(QStringLiteral("select * from users where 用户名 = ? and 密码 = ? and 权限 = 1"),
+                           {name, records::passwordDigest(password)});
+    const store::Rows &rows = found.value;
+    if (!found.ok() || rows.size() < 2) {
         ui->btItemSet->setEnabled(false);
         ui->btAnjuanSet->setEnabled(false);
-        platform::Dialogs::instance().critical(this, QStringLiteral("用户不存在或密码错误"),
-                                               QStringLiteral("用户不存在或密码错误，请核对用户名和密码后重新登录。"));
+        if (found.ok())
+            platform::Dialogs::instance().critical(
+                this, QStringLiteral("用户不存在或密码错误"),
+                QStringLiteral("用户不存在或密码错误，请核对用户名和密码后重新登录。"));
+        else
+            platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                                   QStringLiteral("登录失败。") + store::busyMessage());
         emit loginFinished(false);
         return;
     }
@@ -76,8 +84,9 @@ void WinSysSet::finishLogin(const QString &name, const QString &password)
         const int index = int(names.indexOf(QString::fromUtf8(columnName)));
         return index < 0 ? QString() : records::valueText(row.value(index));
     };
+    // Someone may have logged in at the desk during the pause: that login ends properly too.
+    logOutEveryone();
     records::User &user = records::User::current();
-    user.clear();
     user.uid = column("id");
     user.序号 = column("序号");
     user.编号 = column("编号");
@@ -98,37 +107,71 @@ void WinSysSet::finishLogin(const QString &name, const QString &password)
     ui->btItemSet->setEnabled(true);
     ui->btAnjuanSet->setEnabled(true);
     ui->tbCPassword->clear();
+    records::LoginWatch::notify();
+    m_loggedIn = true;
     eventlog::write(m_db, QStringLiteral("系统管理员登录"), eventlog::userDescription(name, QStringLiteral("登录")),
                     QStringLiteral("系统管理员登录。"), 1);
     emit loginFinished(true);
 }
 
-void WinSysSet::btItemSet_Click()
+void WinSysSet::logOutEveryone()
 {
-    auto *window = new WinItemSet;
+    records::User &user = records::User::current();
+    if (!user.loggedIn())
+        return;
+    if (user.atDesk())
+        eventlog::write(m_db, QStringLiteral("退出登录"),
+                        eventlog::userDescription(user.用户名, QStringLiteral("退出")),
+                        QStringLiteral("系统设置，用户退出登录。"), 3);
+    user.clear();
+    records::LoginWatch::notify();
+}
+
+void WinSysSet::userChanged()
+{
+    if (records::User::current().isSystemSetter())
+        return;
+    m_loggedIn = false;
+    ui->btItemSet->setEnabled(false);
+    ui->btAnjuanSet->setEnabled(false);
+}
+
+void WinSysSet::openTableWindow(QWidget *window)
+{
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setStyleSheet(styleSheet());
+    m_tableWindows.removeAll(nullptr);
+    m_tableWindows.append(window);
     window->show();
+}
+
+void WinSysSet::btItemSet_Click()
+{
+    openTableWindow(new WinItemSet);
 }
 
 void WinSysSet::btAnjuanSet_Click()
 {
-    auto *window = new WinAnjuanSet;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setStyleSheet(styleSheet());
-    window->show();
+    openTableWindow(new WinAnjuanSet);
 }
 
 void WinSysSet::closeEvent(QCloseEvent *event)
 {
     m_closed = true;
+    for (const QPointer<QWidget> &window : std::as_const(m_tableWindows)) {
+        if (window)
+            window->close();
+    }
+    m_tableWindows.clear();
+    // Only the gateway's own login ends here; a login made meanwhile elsewhere stands.
     records::User &user = records::User::current();
-    if (user.loggedIn()) {
+    if (m_loggedIn && user.isSystemSetter()) {
         eventlog::write(m_db, QStringLiteral("系统管理员退出"),
                         eventlog::userDescription(store::AppConfig::current().gatewayAdminName, QStringLiteral("退出")),
                         QStringLiteral("系统管理员退出设置。"), 1);
         user.clear();
         records::myHelper::instance().isUpdateMain = true;
+        records::LoginWatch::notify();
     }
     event->accept();
 }

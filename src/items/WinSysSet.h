@@ -2,6 +2,7 @@
 
 #include "store/DBHelper.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -13,7 +14,9 @@ class WinSysSet;
 namespace items {
 
 // The settings gateway: only the system administrator (the configured name, level 1) logs in
-// here; then the two table windows can be opened. Closing it logs everyone out.
+// here; then the two table windows can be opened. A login here first logs out whoever is logged in
+// at the desk, through the desk's own logout. Closing it ends its own login (never a desk login
+// made meanwhile) and closes its table windows.
 class WinSysSet : public QWidget {
     Q_OBJECT
 public:
@@ -37,12 +40,19 @@ private slots:
 
 private:
     void finishLogin(const QString &name, const QString &password);
+    // Logs out whoever holds the User record (a desk user with the desk's logout row).
+    void logOutEveryone();
+    // User changed elsewhere: the gateway keeps its buttons only while its own login stands.
+    void userChanged();
+    void openTableWindow(QWidget *window);
 
     std::unique_ptr<Ui::WinSysSet> ui;
     store::DBHelper m_db;
     int m_loginDelayMs = 1500;
     bool m_waiting = false;
     bool m_closed = false;
+    bool m_loggedIn = false; // this gateway's login holds the User record
+    QList<QPointer<QWidget>> m_tableWindows;
 };
 
 } // namespace items

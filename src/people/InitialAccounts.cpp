@@ -1,5 +1,6 @@
 #include "people/InitialAccounts.h"
 
+#include "eventlog/EventLog.h"
 #include "platform/Clock.h"
 #include "records/Password.h"
 #include "store/DBHelper.h"
@@ -10,6 +11,8 @@ namespace {
 const QString kInsertUser =
     QStringLiteral("insert into users (用户名,密码,初始密码,姓名,权限,部门,有效,查阅次数,登陆次数,添加人,添加时间) "
                    "values (?,?,?,?,?,?,?,?,?,?,?)");
+
+const QString kSetter = QStringLiteral("select id from users where 权限 = 1 and 用户名 = ?");
 
 store::Params userRow(const QString &name, const QString &fullName, int level, const QString &password,
                       const QString &department)
@@ -29,9 +32,10 @@ store::Params userRow(const QString &name, const QString &fullName, int level, c
 }
 } // namespace
 
-bool hasSystemSetter(const store::DBHelper &db)
+store::Checked<bool> hasSystemSetter(const store::DBHelper &db, const QString &adminName)
 {
-    return db.selectisexit(QStringLiteral("select id from users where 权限 = 1")) > 0;
+    const store::Checked<qint64> found = db.countChecked(kSetter, {adminName.trimmed()});
+    return {found.value > 0, found.status};
 }
 
 QString validate(const QString &adminName, const QString &adminPassword, const QString &adminRepeat,
@@ -58,12 +62,27 @@ bool addUser(const store::DBHelper &db, const QString &name, const QString &full
     return db.insert(kInsertUser, userRow(name, fullName, level, password, department)) == 1;
 }
 
-bool create(const store::DBHelper &db, const QString &adminName, const QString &adminPassword,
-            const QString &itemAdminName, const QString &itemAdminPassword)
+CreateOutcome create(const store::DBHelper &db, const QString &adminName, const QString &adminPassword,
+                     const QString &itemAdminName, const QString &itemAdminPassword)
 {
-    return db.transaction({{kInsertUser,
-                            {userRow(adminName, QStringLiteral("系统设置员"), 1, adminPassword, QString()),
-                             userRow(itemAdminName, QStringLiteral("项目管理员"), 2, itemAdminPassword, QString())}}});
+    bool setterExists = false;
+    const store::Status status = db.unit([&](store::Unit &unit) {
+        const store::Checked<qint64> found = unit.count(kSetter, {adminName.trimmed()});
+        if (!found.ok() || (setterExists = found.value > 0))
+            return false;
+        unit.execMany(kInsertUser,
+                      {userRow(adminName, QStringLiteral("系统设置员"), 1, adminPassword, QString()),
+                       userRow(itemAdminName, QStringLiteral("项目管理员"), 2, itemAdminPassword, QString())});
+        const QString who = eventlog::userDescription(QStringLiteral("系统"));
+        eventlog::write(unit, QStringLiteral("建立初始用户"), who,
+                        QStringLiteral("首次启动建立系统设置员[") + adminName.trimmed() + QStringLiteral("]。"), 1);
+        eventlog::write(unit, QStringLiteral("建立初始用户"), who,
+                        QStringLiteral("首次启动建立项目管理员[") + itemAdminName.trimmed() + QStringLiteral("]。"), 1);
+        return true;
+    });
+    if (setterExists)
+        return CreateOutcome::SetterExists;
+    return status == store::Status::Ok ? CreateOutcome::Created : CreateOutcome::Failed;
 }
 
 } // namespace people::InitialAccounts

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "store/DBHelper.h"
 
-namespace store {
-class DBHelper;
-}
+#include <QString>
 
 namespace people {
 
@@ -12,8 +10,9 @@ namespace people {
 // named by the gateway administrator setting) and one item administrator (level 2).
 namespace InitialAccounts {
 
-// True when the users table holds a level-1 user.
-bool hasSystemSetter(const store::DBHelper &db);
+// Whether the system setter exists: a level-1 user named adminName (the only account the settings
+// gateway accepts). A failed read says so and is never taken for "none".
+store::Checked<bool> hasSystemSetter(const store::DBHelper &db, const QString &adminName);
 
 // Checks the typed values; returns the Chinese reason when they cannot be used, else the empty text.
 QString validate(const QString &adminName, const QString &adminPassword, const QString &adminRepeat,
@@ -23,9 +22,16 @@ QString validate(const QString &adminName, const QString &adminPassword, const Q
 bool addUser(const store::DBHelper &db, const QString &name, const QString &fullName, int level,
              const QString &password, const QString &department = QString());
 
-// Stores both accounts in one transaction; false when nothing could be stored.
-bool create(const store::DBHelper &db, const QString &adminName, const QString &adminPassword,
-            const QString &itemAdminName, const QString &itemAdminPassword);
+enum class CreateOutcome {
+    Created,      // both accounts and their event rows are stored
+    SetterExists, // the system setter appeared meanwhile (another first start); nothing stored
+    Failed,       // the database refused; nothing stored
+};
+
+// Stores both accounts and one event row for each, in one transaction that first makes sure the
+// system setter does not exist yet.
+CreateOutcome create(const store::DBHelper &db, const QString &adminName, const QString &adminPassword,
+                     const QString &itemAdminName, const QString &itemAdminPassword);
 
 } // namespace InitialAccounts
 

@@ -3,6 +3,7 @@
 #include "eventlog/EventLog.h"
 #include "platform/Dialogs.h"
 #include "records/GlobalSetting.h"
+#include "records/LoginWatch.h"
 #include "records/Password.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
@@ -91,7 +92,14 @@ bool LoginTab::CDenglu(bool zw, const QString &uid)
 
     userexit();
 
-    const store::Rows rows = lookup ? m_db.select2(sql, params) : store::Rows();
+    const store::Checked<store::Rows> found = lookup ? m_db.selectChecked(sql, params) : store::Checked<store::Rows>{};
+    if (!found.ok()) {
+        // A failed look-up is no proof of a wrong password: say what happened.
+        userexit();
+        dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("登录失败。") + store::busyMessage());
+        return false;
+    }
+    const store::Rows &rows = found.value;
     if (rows.size() < 2) {
         userexit();
         dialogs.critical(this, QStringLiteral("用户不存在"),
@@ -115,6 +123,7 @@ bool LoginTab::CDenglu(bool zw, const QString &uid)
     records::SharedState::updateXinxi([&remembered](records::Xinxi &xinxi) { xinxi.暂存用户名 = remembered; });
 
     emit loggedIn(user.权限.toInt(), user.用户名);
+    records::LoginWatch::notify();
 
     eventlog::write(m_db, QStringLiteral("本地登录"), eventlog::userDescription(user.用户名),
                     QStringLiteral("用户已本地登录。"), 3);
@@ -127,6 +136,7 @@ void LoginTab::userexit()
     records::GlobalSetting::instance().lstUserLbAll.clear();
     emit loggedOut();
     reset();
+    records::LoginWatch::notify();
 }
 
 void LoginTab::btCDenglu_Click()

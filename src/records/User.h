@@ -27,6 +27,10 @@ struct User {
     QString 备注;
 
     bool loggedIn() const { return !用户名.isEmpty(); }
+    // Logged in at the desk (levels 2 and 3 only log in there).
+    bool atDesk() const;
+    // Logged in at the settings gateway: level 1 under the gateway administrator name.
+    bool isSystemSetter() const;
     void clear() { *this = User(); }
 
     // The one desktop user of the process (GUI thread only).

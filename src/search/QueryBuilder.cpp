@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <stdexcept>
+#include <tuple>
 
 namespace search {
 
@@ -268,6 +269,45 @@ QString roleColumn(const QString &role, const QString &caption)
 
 } // namespace
 
+FilterCondition globalFilter(GlobalFilter filter, const QString &choice, const QString &field)
+{
+    FilterCondition out;
+    const QString c = store::quoteName(field);
+    const auto set = [&](const QString &sql, const QVariantList &params, const QString &description) {
+        out.active = true;
+        out.sql = sql;
+        out.params = params;
+        out.description = description;
+    };
+    // What counts as "no secrecy" in the classification of results: NULL, blank, "None", "NaN".
+    const QVariantList noSecrecy{QString(), QStringLiteral("None"), QStringLiteral("NaN")};
+    switch (filter) {
+    case GlobalFilter::Validity:
+        out.description = QStringLiteral("有效=全部;");
+        if (choice == QStringLiteral("1有效"))
+            set(c + QStringLiteral(" = ?"), {QStringLiteral("1")}, QStringLiteral("有效=1;"));
+        else if (choice == QStringLiteral("0无效"))
+            set(QStringLiteral("(%1 IS NULL or %1 != ?)").arg(c), {QStringLiteral("1")}, QStringLiteral("有效=0;"));
+        break;
+    case GlobalFilter::Review:
+        out.description = QStringLiteral("审核=全部;");
+        if (choice == QStringLiteral("已审核") || choice == QStringLiteral("未通过") ||
+            choice == QStringLiteral("待审核"))
+            set(c + QStringLiteral(" = ?"), {choice}, QStringLiteral("审核=") + choice + QLatin1Char(';'));
+        break;
+    case GlobalFilter::Secrecy:
+        out.description = QStringLiteral("密级=全部;");
+        if (choice == QStringLiteral("非密(空)"))
+            set(QStringLiteral("(%1 IS NULL or trim(%1) = ? or %1 in (?, ?))").arg(c), noSecrecy,
+                QStringLiteral("密级=非密(空);"));
+        else if (choice == QStringLiteral("保密级"))
+            set(QStringLiteral("(%1 IS NOT NULL and trim(%1) != ? and %1 not in (?, ?))").arg(c), noSecrecy,
+                QStringLiteral("密级=保密级(非空);"));
+        break;
+    }
+    return out;
+}
+
 bool can_convert_to_number(const QString &text)
 {
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
@@ -336,35 +376,19 @@ BuiltQuery buildQuery(const PanelState &state, const FieldNames &names, const QM
         // 3. Global filters.
         QStringList filters;
         QVariantList params;
-        if (state.validity == QStringLiteral("1有效")) {
-            filters << roleColumn(names.validity, QStringLiteral("有效")) + QStringLiteral(" = ?");
-            params << QStringLiteral("1");
-            description += QStringLiteral("有效=1;");
-        } else if (state.validity == QStringLiteral("0无效")) {
-            filters << roleColumn(names.validity, QStringLiteral("有效")) + QStringLiteral(" != ?");
-            params << QStringLiteral("1");
-            description += QStringLiteral("有效=0;");
-        } else {
-            description += QStringLiteral("有效=全部;");
-        }
-        if (state.review == QStringLiteral("已审核") || state.review == QStringLiteral("未通过") ||
-            state.review == QStringLiteral("待审核")) {
-            filters << roleColumn(names.review, QStringLiteral("审核")) + QStringLiteral(" = ?");
-            params << state.review;
-            description += QStringLiteral("审核=") + state.review + QLatin1Char(';');
-        } else {
-            description += QStringLiteral("审核=全部;");
-        }
-        if (state.secrecy == QStringLiteral("非密(空)")) {
-            filters << roleColumn(names.secrecy, QStringLiteral("密级")) + QStringLiteral(" = ?");
-            params << QString();
-            description += QStringLiteral("密级=非密(空);");
-        } else if (state.secrecy == QStringLiteral("保密级")) {
-            filters << roleColumn(names.secrecy, QStringLiteral("密级")) + QStringLiteral(" != ?");
-            params << QString();
-            description += QStringLiteral("密级=保密级(非空);");
-        } else {
-            description += QStringLiteral("密级=全部;");
+        const QList<std::tuple<GlobalFilter, QString, QString, QString>> globals = {
+            {GlobalFilter::Validity, state.validity, names.validity, QStringLiteral("有效")},
+            {GlobalFilter::Review, state.review, names.review, QStringLiteral("审核")},
+            {GlobalFilter::Secrecy, state.secrecy, names.secrecy, QStringLiteral("密级")},
+        };
+        for (const auto &[filter, choice, role, caption] : globals) {
+            const FilterCondition condition = globalFilter(filter, choice, role);
+            if (condition.active) {
+                roleColumn(role, caption); // refuses when the role has no field
+                filters << condition.sql;
+                params += condition.params;
+            }
+            description += condition.description;
         }
 
         // 4. Number of fields.

@@ -58,6 +58,25 @@ struct BuiltQuery {
     QString description; // the refusal text when !ok
 };
 
+// The three global filters of the search panel, each on its role field.
+enum class GlobalFilter { Validity, Review, Secrecy };
+
+// One global-filter condition on a role column, with its bound values and its description.
+struct FilterCondition {
+    bool active = false; // false for "全部": no condition
+    QString sql;
+    QVariantList params;
+    QString description; // "有效=1;" and the like, also for "全部"
+};
+
+// The condition a choice of a global filter puts on the role field `field` (a field name of the
+// model; quoted here). A NULL value counts as the empty text: "非密(空)" takes every row whose
+// secrecy is NULL, empty (after trimming blanks) or the text "None" or "NaN", "保密级" every other
+// row; "1有效" takes validity "1", "0无效" every other row, NULL included; "已审核", "未通过",
+// "待审核" take that review text. The item administration counters classify rows by the same
+// conditions, so that they and the search agree on the same rows.
+FilterCondition globalFilter(GlobalFilter filter, const QString &choice, const QString &field);
+
 // Turns the panel state into one query on the item table. Only names of the field model are
 // written into the statement (quoted); every typed or chosen value is bound.
 // itemHasRows: whether the item table exists and holds at least one row.

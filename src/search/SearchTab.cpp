@@ -488,7 +488,16 @@ PanelState SearchTab::panelState() const
 void SearchTab::StartSelSql()
 {
     const auto &gs = records::GlobalSetting::instance();
-    const bool hasRows = m_db.select(QStringLiteral("SELECT *  FROM item  limit 1")).size() > 1;
+    const store::Checked<store::Rows> first = m_db.selectChecked(QStringLiteral("SELECT *  FROM item  limit 1"));
+    if (first.status == store::Status::Busy) {
+        // A busy database is no proof of an empty table.
+        canjiansuo = false;
+        sqlItemStr.clear();
+        sqlItemParams.clear();
+        JsGuanjianci = store::busyMessage();
+        return;
+    }
+    const bool hasRows = first.value.size() > 1;
     const BuiltQuery built =
         buildQuery(panelState(), FieldNames{gs.lstItemLbAll, gs.ITEMYOUXIAO, gs.ITEMSHENHE, gs.ITEMMIJI},
                    records::myHelper::instance().dicXulieName, hasRows);
@@ -516,7 +525,12 @@ void SearchTab::SelItem()
     canjiansuo = false;
 
     auto &dialogs = platform::Dialogs::instance();
-    if (!m_db.tableExists(QStringLiteral("item"))) {
+    const store::Checked<bool> exists = m_db.tableExistsChecked(QStringLiteral("item"));
+    if (!exists.ok()) {
+        dialogs.critical(this, QStringLiteral("错误"), store::busyMessage());
+        return;
+    }
+    if (!exists.value) {
         dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("项目表不存在。请联系系统管理员添加项目表。"));
         return;
     }

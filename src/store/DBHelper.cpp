@@ -654,6 +654,31 @@ Checked<QStringList> Unit::columnNames(const QString &table)
     return result;
 }
 
+Checked<QList<ColumnInfo>> Unit::columnInfo(const QString &table)
+{
+    Checked<QList<ColumnInfo>> result;
+    const Checked<Rows> rows =
+        select(QStringLiteral("select name, type from pragma_table_info(?) order by cid"), {table});
+    result.status = rows.status;
+    for (qsizetype i = 1; rows.ok() && i < rows.value.size(); ++i) {
+        // The engine's affinity rules, in their order.
+        const QString type = rows.value.at(i).value(1).toString().toUpper();
+        ColumnInfo column;
+        column.name = rows.value.at(i).value(0).toString();
+        if (type.contains(QLatin1String("INT")))
+            column.affinity = ColumnInfo::Numeric;
+        else if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+                 type.contains(QLatin1String("TEXT")))
+            column.affinity = ColumnInfo::Text;
+        else if (type.isEmpty() || type.contains(QLatin1String("BLOB")))
+            column.affinity = ColumnInfo::Blob;
+        else
+            column.affinity = ColumnInfo::Numeric;
+        result.value.append(column);
+    }
+    return result;
+}
+
 Checked<bool> Unit::tableExists(const QString &table)
 {
     const Checked<QVariant> count = selecttop(kTableExistsSql, {table});

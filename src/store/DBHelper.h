@@ -34,6 +34,16 @@ QString busyMessage(); // "数据库正忙或无法读取，请稍后重试。"
 
 class Unit;
 
+// A column of a table as declared: its name and the kind of value its declared type prefers.
+// Numeric columns (integer, real or numeric) hold no text: an empty value belongs there as NULL.
+struct ColumnInfo {
+    enum Affinity { Text, Numeric, Blob };
+    QString name;
+    Affinity affinity = Blob;
+    bool numeric() const { return affinity == Numeric; }
+    bool text() const { return affinity == Text; }
+};
+
 // The data store. Every operation opens its own connection to dbfile, issues the key pragma,
 // runs exactly one statement (or one statement over a batch), commits writes, closes, and turns
 // every error into a neutral result. No state is shared between calls, so an instance may be
@@ -137,6 +147,8 @@ public:
     Status selectEach(const QString &sql, const Params &params,
                       const std::function<void(const DBHelper::RawValue *values, int count)> &row);
     Checked<QStringList> columnNames(const QString &table);
+    // Columns of a table in position order with their declared kinds (empty when it does not exist).
+    Checked<QList<ColumnInfo>> columnInfo(const QString &table);
     Checked<bool> tableExists(const QString &table);
 
     // The first failure met, Ok while there was none.

@@ -5,12 +5,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
-#include <sqlite3.h>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace store::Schema {
 
 namespace {
+
+// Gives the finished file at from the name to, unless to exists already; never replaces a file.
+bool placeNew(const QString &from, const QString &to)
+{
+#ifdef Q_OS_UNIX
+    // A hard link fails when the name is taken, in one step.
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#else
+    return QFile::rename(from, to);
+#endif
+}
 
 QString columns(const QStringList &defs)
 {
@@ -187,15 +201,21 @@ bool createDatabase(const QString &file, const QString &systemName)
     if (QFileInfo::exists(file))
         return false;
     QDir().mkpath(QFileInfo(file).absolutePath());
+    // The database is built whole under a name of its own and then put in place only if no file
+    // of that name has appeared meanwhile (a second program starting at the same moment): the
+    // other program's database is never touched, and a half-built file is never seen.
+    QString building;
     {
-        // Create the empty file; DBHelper opens existing files only.
-        sqlite3 *db = nullptr;
-        const int rc =
-            sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        sqlite3_close_v2(db);
-        if (rc != SQLITE_OK)
+        QTemporaryFile temporary(file + QStringLiteral(".new-XXXXXX"));
+        temporary.setAutoRemove(false);
+        if (!temporary.open())
             return false;
+        building = temporary.fileName();
     }
+    const auto discard = [&building] {
+        QFile::remove(building);
+        QFile::remove(building + QStringLiteral("-journal"));
+    };
     QList<DBHelper::Step> steps;
     for (const QString &statement : createStatements())
         steps.append({statement, {}});
@@ -233,11 +253,13 @@ bool createDatabase(const QString &file, const QString &systemName)
                     QStringLiteral("1"),
                     QStringLiteral("非库项目"),
                     QString()}}});
-    if (!DBHelper(file).transaction(steps)) {
-        QFile::remove(file);
+    if (!DBHelper(building).transaction(steps)) {
+        discard();
         return false;
     }
-    return true;
+    const bool placed = placeNew(building, file);
+    discard();
+    return placed;
 }
 
 } // namespace store::Schema

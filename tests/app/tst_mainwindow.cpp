@@ -181,6 +181,7 @@ private slots:
         MainWindow window;
         window.applyLevel(2);
         records::User::current().用户名 = QStringLiteral("guanli");
+        records::User::current().权限 = QStringLiteral("2");
         auto *action = window.findChild<QAction *>(QStringLiteral("actionPySM"));
         action->trigger();
         QCOMPARE(m_dialogs->last().title, QStringLiteral("系统设置确认"));

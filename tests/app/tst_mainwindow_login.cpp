@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 #include "eventlog/WinAlarm.h"
+#include "items/WinSysSet.h"
 #include "people/InitialAccounts.h"
 #include "records/User.h"
 #include "store/DBHelper.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -203,6 +205,69 @@ private slots:
         QVERIFY(!records::User::current().loggedIn());
         QCOMPARE(enabledTabs(w), (QList<int>{0, 9}));
         QCOMPARE(eventRows().last(), QStringLiteral("退出登录/用户(admin2)退出/系统设置，用户退出登录。/3"));
+    }
+
+    void gatewayLoginEndsTheDeskLogin_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("system setter") << "admin"
+                                       << "pw-1" << true;
+        QTest::newRow("wrong password") << "admin"
+                                        << "nope" << false;
+        QTest::newRow("not the administrator") << "admin2"
+                                               << "pass-2" << false;
+    }
+    void gatewayLoginEndsTheDeskLogin()
+    {
+        // The gateway is open while someone logs in at the desk again; a login at the gateway,
+        // successful or not, ends the desk login the desk's way and locks the desk.
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(bool, success);
+        QVERIFY(people::InitialAccounts::addUser(store::DBHelper(), QStringLiteral("admin"), QStringLiteral("设置员"),
+                                                 1, QStringLiteral("pw-1")));
+        MainWindow w;
+        items::WinSysSet gateway;
+        gateway.setLoginDelay(0);
+        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        QCOMPARE(enabledTabs(w).size(), 10);
+        child<QLineEdit>(gateway, "tbCUsername")->setText(name);
+        child<QLineEdit>(gateway, "tbCPassword")->setText(password);
+        QSignalSpy finished(&gateway, &items::WinSysSet::loginFinished);
+        child<QPushButton>(gateway, "btCDenglu")->click();
+        if (name == QStringLiteral("admin"))
+            QVERIFY(finished.wait(2000));
+        QCOMPARE(enabledTabs(w), (QList<int>{0, 9}));
+        QCOMPARE(child<QLabel>(w, "lbDenglu")->text(), QString());
+        QCOMPARE(child<QLabel>(w, "tbDlState2")->text(), QStringLiteral("未登录。"));
+        QCOMPARE(records::User::current().用户名, success ? QStringLiteral("admin") : QString());
+        QVERIFY(eventRows().contains(QStringLiteral("退出登录/用户(admin2)退出/系统设置，用户退出登录。/3")));
+        QCOMPARE(child<QPushButton>(gateway, "btItemSet")->isEnabled(), success);
+    }
+
+    void gatewayCloseLeavesALaterDeskLogin()
+    {
+        QVERIFY(people::InitialAccounts::addUser(store::DBHelper(), QStringLiteral("admin"), QStringLiteral("设置员"),
+                                                 1, QStringLiteral("pw-1")));
+        MainWindow w;
+        items::WinSysSet gateway;
+        gateway.setLoginDelay(0);
+        child<QLineEdit>(gateway, "tbCPassword")->setText(QStringLiteral("pw-1"));
+        QSignalSpy finished(&gateway, &items::WinSysSet::loginFinished);
+        child<QPushButton>(gateway, "btCDenglu")->click();
+        QVERIFY(finished.wait(2000));
+        QVERIFY(records::User::current().isSystemSetter());
+        // The desk takes the one login over: the gateway loses its rights at once.
+        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        QVERIFY(!child<QPushButton>(gateway, "btItemSet")->isEnabled());
+        QVERIFY(!child<QPushButton>(gateway, "btAnjuanSet")->isEnabled());
+        gateway.close();
+        QCOMPARE(records::User::current().用户名, QStringLiteral("admin2"));
+        QCOMPARE(enabledTabs(w).size(), 10);
+        QCOMPARE(child<QLabel>(w, "lbDenglu")->text(), QStringLiteral("admin2"));
+        QVERIFY(!eventRows().join(QLatin1Char(' ')).contains(QStringLiteral("系统管理员退出")));
     }
 
     void eventViewerFromMenu()

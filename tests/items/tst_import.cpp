@@ -1,4 +1,6 @@
+#include "HeldLock.h"
 #include "ItemsTestSupport.h"
+#include "KilledChild.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
@@ -8,12 +10,15 @@
 #include "records/Password.h"
 #include "records/SharedState.h"
 #include "records/User.h"
+#include "store/DatabaseCheck.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QTableView>
 
 #include <xlsxwriter.h>
+
+#include <thread>
 
 using itemtest::click;
 using itemtest::count;
@@ -200,6 +205,158 @@ private slots:
         // A second import of the same workbook updates that item.
         runImport(path);
         QCOMPARE(m_dialogs->last().text, QStringLiteral("共计成功更新1条、添加0条项目。"));
+    }
+
+    void importUnderAHeldLockSaysBusy()
+    {
+        items::WinAddUpdtItems dialog;
+        m_dialogs->paths.enqueue(workbook({{"编号", "姓名"}, {"A1", "新名"}, {"A2", "王五"}}));
+        click(&dialog, "btBrowserMoban");
+        m_dialogs->answers.enqueue(true);
+        {
+            testing::HeldLock lock;
+            QVERIFY(lock.held());
+            click(&dialog, "btAdd");
+        }
+        QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
+        QCOMPARE(m_dialogs->last().text,
+                 QStringLiteral("添加或更新项目失败，没有项目被添加或更新。数据库正忙或无法读取，请稍后重试。"));
+        QCOMPARE(item(QStringLiteral("A1")).value("姓名").toString(), QStringLiteral("旧名"));
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item")), 1);
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from AlarmInfo")), 0);
+        // The rows stay read: once the database is free the same import goes through.
+        m_dialogs->answers.enqueue(true);
+        click(&dialog, "btAdd");
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("共计成功更新1条、添加1条项目。"));
+
+        // The import itself says busy, never "unknown headings, 0 added".
+        items::ImportOptions options;
+        options.table = QStringLiteral("item");
+        options.identifier = QStringLiteral("编号");
+        testing::HeldLock lock;
+        const items::ImportResult result =
+            items::importRows(m_db, items::ImportSheet{{"编号", "姓名"}, {{"A3", "三"}}}, options);
+        QCOMPARE(result.status, store::Status::Busy);
+        QVERIFY(result.unknownHeadings.isEmpty());
+    }
+
+    void oneFailureKeepsNothing()
+    {
+        // The second batch fails: the first one's updates are not kept either, and no count is
+        // reported for rows that were never committed.
+        QCOMPARE(m_db.creatTable(QStringLiteral("create trigger refuse before insert on item when new.编号 = 'BAD' "
+                                                "begin select raise(abort, 'refused'); end")),
+                 -1);
+        runImport(workbook({{"编号", "姓名"}, {"A1", "新名"}, {"A5", "五"}, {"BAD", "坏"}}));
+        QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
+        QVERIFY(m_dialogs->last().text.startsWith(QStringLiteral("添加或更新项目失败，没有项目被添加或更新。")));
+        QCOMPARE(item(QStringLiteral("A1")).value("姓名").toString(), QStringLiteral("旧名"));
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item")), 1);
+    }
+
+    void killedImportLeavesTheTableAsItWas()
+    {
+        // Enough rows that the import's changes reach the file before it is killed.
+        store::Batch existing;
+        items::ImportSheet sheet{{"编号", "姓名"}, {}};
+        const QString longName(600, QChar(0x540D));
+        for (int i = 0; i < 3000; ++i) {
+            existing.append({QStringLiteral("K%1").arg(i), QStringLiteral("原%1").arg(i)});
+            sheet.rows.append({QStringLiteral("K%1").arg(i), longName});
+        }
+        sheet.rows.append({QStringLiteral("NEW"), QStringLiteral("新")});
+        QCOMPARE(m_db.insertmany(QStringLiteral("insert into item (编号,姓名) values (?,?)"), existing), 3000);
+        items::ImportOptions options;
+        options.table = QStringLiteral("item");
+        options.identifier = QStringLiteral("编号");
+        options.coverFields = QStringList{QStringLiteral("姓名")};
+        options.userName = QStringLiteral("guanli");
+        options.time = platform::nowText();
+        const store::DBHelper db = m_db;
+        const bool killed = testing::runAndKill([&](const std::function<void()> &killHere) {
+            // Killed after every update ran and before the additions.
+            items::importRows(db, sheet, options, [&](const QString &stage) {
+                if (stage == QStringLiteral("adding"))
+                    killHere();
+            });
+        });
+        QVERIFY(killed);
+        QVERIFY(QFileInfo(QStringLiteral("lib/dagldb.db-journal")).size() > 0);
+        QCOMPARE(store::checkDatabase(store::DBHelper::defaultFile()).kind, store::DatabaseState::Ready);
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item")), 3001);
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item where 修改人 is not null or 姓名 = '新'")), 0);
+        QCOMPARE(m_db.selecttop(QStringLiteral("select 姓名 from item where 编号 = 'K2999'")).toString(),
+                 QStringLiteral("原2999"));
+    }
+
+    void concurrentImportsMakeNoDuplicates()
+    {
+        // Two imports of the same workbook at once: the second waits for the first and then finds
+        // its rows, so it updates them instead of adding them again.
+        items::ImportSheet sheet{{"编号", "姓名"}, {}};
+        for (int i = 0; i < 50; ++i)
+            sheet.rows.append({QStringLiteral("C%1").arg(i), QStringLiteral("并发%1").arg(i)});
+        items::ImportOptions options;
+        options.table = QStringLiteral("item");
+        options.identifier = QStringLiteral("编号");
+        options.coverFields = QStringList{QStringLiteral("姓名")};
+        options.userName = QStringLiteral("guanli");
+        options.time = platform::nowText();
+        const store::DBHelper db = m_db;
+        items::ImportResult second;
+        std::thread other;
+        const items::ImportResult first = items::importRows(db, sheet, options, [&](const QString &stage) {
+            if (stage != QStringLiteral("adding") || other.joinable())
+                return;
+            // The first has matched and is about to add: the second starts now.
+            other = std::thread([&] { second = items::importRows(db, sheet, options); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        QVERIFY(other.joinable());
+        other.join();
+        QCOMPARE(first.status, store::Status::Ok);
+        QCOMPARE(second.status, store::Status::Ok);
+        QCOMPARE(first.added, 50);
+        QCOMPARE(second.updated, 50);
+        QCOMPARE(second.added, 0);
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item where 编号 like 'C%'")), 50);
+        QCOMPARE(count(m_db, QStringLiteral("select count(distinct 编号) from item")),
+                 count(m_db, QStringLiteral("select count(*) from item")));
+    }
+
+    void systemColumnsAreNeverTaken()
+    {
+        runImport(workbook({{"编号", "姓名", "id", "添加人", "添加时间", "修改人", "修改时间", "审核人", "审核时间"},
+                            {"A1", "新名", "1", "forged", "2000-01-01 00:00:00", "forged", "2000-01-01 00:00:00",
+                             "forged", "2000-01-01 00:00:00"},
+                            {"A7", "七", "99", "forged", "2000-01-01 00:00:00", "forged", "2000-01-01 00:00:00",
+                             "forged", "2000-01-01 00:00:00"}}));
+        QCOMPARE(m_dialogs->last().text,
+                 QStringLiteral("共计成功更新1条、添加1条项目。\n表格中的以下标题是系统自动填写的字段，已忽略："
+                                "id、添加人、添加时间、修改人、修改时间、审核人、审核时间"));
+        const QVariantMap a7 = item(QStringLiteral("A7"));
+        QCOMPARE(a7.value("姓名").toString(), QStringLiteral("七"));
+        QVERIFY(a7.value("id").toLongLong() != 99);
+        QCOMPARE(a7.value("添加人").toString(), QStringLiteral("guanli"));
+        QCOMPARE(a7.value("添加时间").toString(), QStringLiteral("2025-03-04 05:06:07"));
+        QVERIFY(a7.value("修改人").isNull());
+        QVERIFY(a7.value("审核人").isNull());
+        const QVariantMap a1 = item(QStringLiteral("A1"));
+        QCOMPARE(a1.value("姓名").toString(), QStringLiteral("新名"));
+        QCOMPARE(a1.value("修改人").toString(), QStringLiteral("guanli"));
+        QVERIFY(a1.value("审核时间").isNull());
+    }
+
+    void emptyNumberCellsAreNull()
+    {
+        // An empty cell of a numeric field means "no value": NULL, which no comparison matches.
+        runImport(workbook({{"编号", "数量", "电话"}, {"A1", "", ""}, {"A8", " ", ""}, {"A9", "7", ""}}));
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("共计成功更新1条、添加2条项目。"));
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item where typeof(数量) = 'null'")), 2);
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item where 数量 > 5")), 1);
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item where 数量 != 7")), 0);
+        // Text fields keep the empty text.
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item where 电话 = ''")), 3);
     }
 
     void refusedWorkbooks_data()

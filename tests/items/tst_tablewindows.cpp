@@ -1,3 +1,4 @@
+#include "HeldLock.h"
 #include "ItemsTestSupport.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTableView>
 
@@ -61,7 +63,9 @@ private slots:
         m_work = std::make_unique<testing::TestWorkDir>();
         QVERIFY(m_work->ok());
         m_dialogs = testing::ScriptedDialogs::install();
+        // The system setter, as the gateway logs it in.
         records::User::current().用户名 = QStringLiteral("admin");
+        records::User::current().权限 = QStringLiteral("1");
     }
     void cleanup()
     {
@@ -177,8 +181,22 @@ private slots:
         QTest::newRow("18 rows") << fieldTemplate(good, 18) << "项目表模板应为19行。" << QStringList();
         QTest::newRow("20 rows") << fieldTemplate(good, 20) << "项目表模板应为19行。" << QStringList();
         QTest::newRow("captions only") << fieldTemplate({}) << "创建项目表成功。" << QStringList();
-        QTest::newRow("duplicate names") << fieldTemplate({{"编号", "字符"}, {"编号", "整数"}}) << "创建项目表错误。"
-                                         << QStringList();
+        QTest::newRow("duplicate names") << fieldTemplate({{"编号", "字符"}, {"编号", "整数"}})
+                                         << "字段名[编号]重复或与系统字段同名。创建项目表错误。" << QStringList();
+        QTest::newRow("a system column") << fieldTemplate({{"编号", "字符"}, {"ID", "整数"}})
+                                         << "字段名[ID]重复或与系统字段同名。创建项目表错误。" << QStringList();
+        // Names that no workbook heading can ever match, since headings are cleaned when read.
+        const QString never = QStringLiteral("，这样的字段永远无法从表格导入，请修改字段名。创建项目表错误。");
+        QTest::newRow("brackets") << fieldTemplate({{"编号", "字符"}, {"保管期限(年)", "整数"}})
+                                  << "字段名[保管期限(年)]含有导入表格时会被去掉的字符：(、)" + never << QStringList();
+        QTest::newRow("blank") << fieldTemplate({{"存放 位置", "字符"}})
+                               << "字段名[存放 位置]含有导入表格时会被去掉的字符：空格" + never << QStringList();
+        QTest::newRow("ideographic space")
+            << fieldTemplate({{"题\u3000名", "字符"}})
+            << "字段名[题\u3000名]含有导入表格时会被去掉的字符：全角空格" + never << QStringList();
+        QTest::newRow("comma, star, quotes, backslash")
+            << fieldTemplate({{"a,b*'c\"d\\", "字符"}})
+            << "字段名[a,b*'c\"d\\]含有导入表格时会被去掉的字符：,、*、'、\"、\\" + never << QStringList();
         QTest::newRow("wrong type") << fieldTemplate({{"编号", "字符"}, {"日期", "时间"}})
                                     << "字段[日期]的数据类型[时间]应为字符、整数或数值。创建项目表错误。"
                                     << QStringList();
@@ -229,6 +247,126 @@ private slots:
         QCOMPARE(m_dialogs->last().text, QStringLiteral("已有项目表。需删除现有项目表后再新建！"));
         QCOMPARE(count(m_db, QStringLiteral("select count(*) from item")), 1);
         QCOMPARE(m_db.selecttop(QStringLiteral("select 字段名 from itemlbs")).toString(), QStringLiteral("编号"));
+    }
+
+    void storeFailureChangesNothing_data()
+    {
+        QTest::addColumn<bool>("tableFirst");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("message");
+        const QString busy = QStringLiteral("数据库正忙或无法读取，请稍后重试。");
+        QTest::newRow("create over an existing table") << true << "btNewItembiao"
+                                                       << "创建项目表错误。" + busy;
+        QTest::newRow("create a new table") << false << "btNewItembiao"
+                                            << "创建项目表错误。" + busy;
+        QTest::newRow("drop the table") << true << "btDelItembiao" << busy;
+        QTest::newRow("show the contents") << true << "btSelItem" << busy;
+        QTest::newRow("show the fields") << true << "btCKItemZD" << busy;
+    }
+    void storeFailureChangesNothing()
+    {
+        // Another program holds the database past the busy timeout: a failed look-up is never
+        // taken for "no table", and nothing is changed.
+        QFETCH(bool, tableFirst);
+        QFETCH(QString, button);
+        QFETCH(QString, message);
+        items::WinItemSet window;
+        const QString path = writeTemplate(fieldTemplate({{"编号", "字符", "10", "标识"}, {"名称", "字符"}}));
+        if (tableFirst) {
+            create(window, path, "btNewItembiao");
+            QCOMPARE(m_dialogs->last().text, QStringLiteral("创建项目表成功。"));
+        } else {
+            m_dialogs->paths.enqueue(path);
+            click(&window, "btBrowserMoban");
+        }
+        const qint64 events = count(m_db, QStringLiteral("select count(*) from AlarmInfo"));
+        m_dialogs->shown.clear();
+        m_dialogs->answers.enqueue(true);
+        {
+            testing::HeldLock lock;
+            QVERIFY(lock.held());
+            click(&window, button.toLatin1().constData());
+        }
+        QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
+        QCOMPARE(m_dialogs->last().text, message);
+        QCOMPARE(m_db.tableExists(QStringLiteral("item")), tableFirst);
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from itemlbs")), tableFirst ? 2 : 0);
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from AlarmInfo")), events);
+        // The template is still held for another try.
+        QVERIFY(!window.heldTemplate().isEmpty());
+    }
+
+    void takenNameFailsTheCreation()
+    {
+        // A new table is created as new: a name taken by a view is an error, not a silent success.
+        QCOMPARE(m_db.creatTable(QStringLiteral("create view item as select 1 as 编号")), -1);
+        items::WinItemSet window;
+        create(window, writeTemplate(fieldTemplate({{"编号", "字符", "10", "标识"}})), "btNewItembiao");
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("创建项目表错误。"));
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from itemlbs")), 0);
+        QVERIFY(!m_db.tableExists(QStringLiteral("item")));
+    }
+
+    void tablesNeedTheSystemSetter_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("level");
+        QTest::newRow("nobody") << ""
+                                << "";
+        QTest::newRow("a desk user") << "guanli"
+                                     << "2";
+        QTest::newRow("level 1 under another name") << "root"
+                                                    << "1";
+    }
+    void tablesNeedTheSystemSetter()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, level);
+        QVERIFY(items::createTable(m_db, items::TableKind::Anjuan, fieldTemplate({{"案卷号", "字符", "20", "标识"}}, 4),
+                                   QStringLiteral("admin"))
+                    .status == items::CreateResult::Created);
+        records::User::current().clear();
+        records::User::current().用户名 = name;
+        records::User::current().权限 = level;
+        items::WinAnjuanSet window;
+        m_dialogs->answers.enqueue(true);
+        click(&window, "btDelAnjuanbiao");
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("需要系统设置员在系统设置窗口登录后才能创建或删除表。"));
+        QVERIFY(m_db.tableExists(QStringLiteral("anjuan")));
+        m_dialogs->answers.clear();
+        m_dialogs->paths.enqueue(writeTemplate(fieldTemplate({{"卷号", "字符"}}, 4)));
+        click(&window, "btBrowserMoban");
+        click(&window, "btNewAnjuanbiao");
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("需要系统设置员在系统设置窗口登录后才能创建或删除表。"));
+        QCOMPARE(m_db.selecttop(QStringLiteral("select 字段名 from anjuanlbs")).toString(), QStringLiteral("案卷号"));
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from AlarmInfo")), 0);
+    }
+
+    void tableWindowsCloseWithTheGateway()
+    {
+        QVERIFY(people::InitialAccounts::addUser(m_db, QStringLiteral("admin"), QStringLiteral("设置员"), 1,
+                                                 QStringLiteral("pw")));
+        records::User::current().clear();
+        auto *gateway = new items::WinSysSet;
+        gateway->setAttribute(Qt::WA_DeleteOnClose);
+        gateway->setLoginDelay(0);
+        gateway->findChild<QLineEdit *>("tbCPassword")->setText(QStringLiteral("pw"));
+        QSignalSpy finished(gateway, &items::WinSysSet::loginFinished);
+        click(gateway, "btCDenglu");
+        QVERIFY(finished.wait(2000));
+        const QWidgetList before = QApplication::topLevelWidgets();
+        click(gateway, "btItemSet");
+        click(gateway, "btAnjuanSet");
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!before.contains(widget))
+                windows << widget;
+        }
+        QCOMPARE(windows.size(), 2);
+        gateway->close();
+        QVERIFY(!records::User::current().loggedIn());
+        for (const QPointer<QWidget> &window : std::as_const(windows))
+            QTRY_VERIFY(window.isNull());
     }
 
     void viewAndDeleteItemTable()

@@ -292,12 +292,14 @@ private slots:
         QCOMPARE(records::SharedState::xinxi()->暂存用户名, QStringLiteral("admin2"));
     }
 
-    void lookupFailureIsUnknownUser()
+    void lookupFailureSaysSo()
     {
+        // A database that cannot answer is not a wrong password; nobody gets in either way.
         store::DBHelper().update(QStringLiteral("drop table users"));
         LoginTab tab;
         typeAndLogin(tab, QStringLiteral("admin2"), QStringLiteral("pass-2"));
-        QCOMPARE(m_dialogs->last().title, QStringLiteral("用户不存在"));
+        QCOMPARE(m_dialogs->last().title, QStringLiteral("错误"));
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("登录失败。数据库正忙或无法读取，请稍后重试。"));
         QVERIFY(!records::User::current().loggedIn());
     }
 

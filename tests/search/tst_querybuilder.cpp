@@ -321,14 +321,18 @@ void TestQueryBuilder::build_data()
     andAll.review = "待审核";
     andAll.secrecy = "非密(空)";
     QTest::newRow("2 fields 与, every filter")
-        << andAll << true << W + "[有效] != ? and [审核] = ? and [密级] = ? and ([名称] LIKE ?) and ([类别] = ?)"
-        << "s:1|s:待审核|s:|s:%张%|s:文件"
+        << andAll << true
+        << W + "([有效] IS NULL or [有效] != ?) and [审核] = ? and ([密级] IS NULL or trim([密级]) = ? or [密级] in "
+               "(?, ?)) and ([名称] LIKE ?) and ([类别] = ?)"
+        << "s:1|s:待审核|s:|s:None|s:NaN|s:%张%|s:文件"
         << "排序=无;有效=0;审核=待审核;密级=非密(空);检索字段1=[名称];模糊[张];检索字段2=[类别];精确[文件];";
     PanelState secret = none;
     secret.secrecy = "保密级";
     secret.review = "已审核";
-    QTest::newRow("filters only") << secret << true << W + "[审核] = ? and [密级] != ?"
-                                  << "s:已审核|s:"
+    QTest::newRow("filters only") << secret << true
+                                  << W + "[审核] = ? and ([密级] IS NOT NULL and trim([密级]) != ? and [密级] not in "
+                                         "(?, ?))"
+                                  << "s:已审核|s:|s:None|s:NaN"
                                   << "排序=无;有效=全部;审核=已审核;密级=保密级(非空);检索字段=[无];";
 
     // Sorts.
@@ -429,11 +433,14 @@ void TestQueryBuilder::searchesRealTable_data()
     PanelState invalid;
     invalid.fieldCount = 0;
     invalid.validity = "0无效";
-    QTest::newRow("0无效 leaves NULL out") << invalid << "3";
+    // NULL counts as the empty text, as in the classification of the results.
+    QTest::newRow("0无效 takes NULL too") << invalid << "3,4";
     PanelState secret = invalid;
     secret.validity = "全部";
     secret.secrecy = "非密(空)";
-    QTest::newRow("非密(空) leaves NULL out") << secret << "1";
+    QTest::newRow("非密(空) takes NULL too") << secret << "1,3";
+    secret.secrecy = "保密级";
+    QTest::newRow("保密级 leaves NULL out") << secret << "2,4";
     PanelState sorted;
     sorted.fieldCount = 0;
     sorted.sort = PanelState::Descending;

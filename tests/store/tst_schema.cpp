@@ -1,3 +1,4 @@
+#include "KilledChild.h"
 #include "TestWorkDir.h"
 
 #include "store/AppConfig.h"
@@ -7,7 +8,11 @@
 
 #include <QtTest>
 
+#include <sqlite3.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using store::DBHelper;
 
@@ -144,6 +149,72 @@ private slots:
             QSKIP("root may write any file, so a read-only file cannot be made here");
         QFile::setPermissions(DBHelper::defaultFile(), QFileDevice::ReadOwner);
         QCOMPARE(store::checkDatabase(DBHelper::defaultFile()).kind, store::DatabaseState::ReadOnly);
+    }
+
+    void checkRecoversFromAKilledWriter()
+    {
+        DBHelper db;
+        QCOMPARE(db.insert(QStringLiteral("insert into departs (单位名称) values (?)"), {QStringLiteral("甲")}), 1);
+        // A writer killed mid-transaction, with pages already written to the file: a hot journal.
+        const bool killed = testing::runAndKill([](const std::function<void()> &killHere) {
+            sqlite3 *raw = nullptr;
+            sqlite3_open_v2("lib/dagldb.db", &raw, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_exec(raw,
+                         "PRAGMA cache_size = 1; BEGIN; with recursive n(i) as (select 1 union all select i + 1 "
+                         "from n where i < 3000) insert into departs (单位名称, 备注) select 'x' || i, "
+                         "hex(randomblob(500)) from n; update departs set 单位名称 = '改' where 单位名称 = '甲'",
+                         nullptr, nullptr, nullptr);
+            killHere();
+        });
+        QVERIFY(killed);
+        QVERIFY(QFileInfo(QStringLiteral("lib/dagldb.db-journal")).size() > 0);
+        const store::DatabaseState state = store::checkDatabase(DBHelper::defaultFile());
+        QCOMPARE(state.kind, store::DatabaseState::Ready);
+        // The data of before the killed transaction.
+        const store::Rows rows = db.select(QStringLiteral("select 单位名称 from departs"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(1).at(0).toString(), QStringLiteral("甲"));
+    }
+
+    void checkWaitsForABusyDatabaseAndSaysSo()
+    {
+        DBHelper::setBusyTimeout(100);
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open_v2("lib/dagldb.db", &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const store::DatabaseState state = store::checkDatabase(DBHelper::defaultFile());
+        sqlite3_close(raw);
+        DBHelper::setBusyTimeout(10000);
+        QCOMPARE(state.kind, store::DatabaseState::Busy);
+        QCOMPARE(state.message(DBHelper::defaultFile()), QStringLiteral("数据库正被其他程序使用，请稍后再试。"));
+        QCOMPARE(store::checkDatabase(DBHelper::defaultFile()).kind, store::DatabaseState::Ready);
+    }
+
+    void simultaneousFirstStartsKeepOneDatabase()
+    {
+        // Two programs creating the missing database at the same moment: one database results, and
+        // neither removes the one the other made.
+        for (int round = 0; round < 8; ++round) {
+            const QString file = QStringLiteral("lib/race%1.db").arg(round);
+            std::atomic<int> waiting{2};
+            std::atomic<int> made{0};
+            const auto start = [&] {
+                --waiting;
+                while (waiting.load() > 0) {
+                }
+                if (store::Schema::createDatabase(file))
+                    ++made;
+            };
+            std::thread first(start);
+            std::thread second(start);
+            first.join();
+            second.join();
+            QCOMPARE(made.load(), 1);
+            QCOMPARE(store::checkDatabase(file).kind, store::DatabaseState::Ready);
+            QCOMPARE(DBHelper(file).selectisexit(QStringLiteral("select * from xinxi")), 1);
+        }
+        // Nothing of the building is left beside the databases.
+        QCOMPARE(QDir(QStringLiteral("lib")).entryList(QDir::Files).filter(QStringLiteral(".new-")), QStringList());
     }
 
     void configFileCompletedWithDefaults()
