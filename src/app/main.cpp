@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "people/InitialAccounts.h"
 #include "platform/Dialogs.h"
+#include "platform/QtTranslation.h"
 #include "store/AppConfig.h"
 #include "store/DBHelper.h"
 #include "store/DatabaseCheck.h"
@@ -68,6 +69,7 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     tesseraInitResources();
+    platform::installChineseQtTexts();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     application.setStyleSheet(kButtonStyle);
     application.setWindowIcon(QIcon(QStringLiteral(":/imgs/qmrw.ico")));
