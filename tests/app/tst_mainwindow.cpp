@@ -1,3 +1,4 @@
+#include "OffscreenScreen.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
@@ -132,11 +133,8 @@ private slots:
         store::DBHelper().update2(QStringLiteral("update xinxi set 分辨率 = ?"), {size});
         MainWindow window;
         QCOMPARE(window.windowState().testFlag(Qt::WindowMaximized), maximised);
-        if (!maximised) {
-            // The minimum size of the grid may widen the window, never the height asked for.
-            QVERIFY(window.width() >= expected.width());
-            QCOMPARE(window.height(), expected.height());
-        }
+        if (!maximised)
+            QCOMPARE(window.size(), expected);
     }
 
     void closingAsksFirst_data()
@@ -252,5 +250,13 @@ private:
     testing::RecordingDesktop *m_desktop = nullptr;
 };
 
-QTEST_MAIN(TestMainWindow)
+int main(int argc, char *argv[])
+{
+    // Room for the window sizes of the settings (the offscreen default is 800 × 600).
+    testing::useOffscreenScreen(1920, 1080);
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindow.moc"

@@ -104,7 +104,8 @@ private slots:
             QCOMPARE(seen.text, stored);
         }
         // The statistics report is markup the program built (its values escaped).
-        QCOMPARE(seeBox([&] { dialogs.informationRich(nullptr, QStringLiteral("统计结果"), QStringLiteral("<b>1</b>"));
+        QCOMPARE(seeBox([&] {
+                     dialogs.informationRich(nullptr, QStringLiteral("统计结果"), QStringLiteral("<b>1</b>"));
                  }).format,
                  Qt::RichText);
     }
