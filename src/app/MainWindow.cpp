@@ -370,6 +370,8 @@ void MainWindow::tabs_tab_changed(int index)
     ui->lbZhiwenState->clear();
     if (index == TabLogin)
         m_loginTab->activate();
+    else if (index == TabSearch)
+        m_searchTab->activate();
 }
 
 void MainWindow::refreshPoll()
