@@ -111,6 +111,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
                         ui->action_Zhiwen, ui->actionPrint,  ui->actionPDF};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
+    // Likewise the web service and fingerprint reader buttons: shown, disabled until they are built.
+    for (QPushButton *button :
+         {ui->btstartservice, ui->btstopservice, ui->btLocalWeb2, ui->btLoadZWYi, ui->btCloseZWYi})
+        button->setEnabled(false);
 
     connect_loaded();
     ui_loaded();

@@ -2,6 +2,7 @@
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
+#include "app/DesktopIconInstaller.h"
 #include "app/MainWindow.h"
 #include "records/MyHelper.h"
 #include "records/User.h"
@@ -14,14 +15,22 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using app::MainWindow;
 
 namespace {
+// How many connections a signal of any object has (QObject::receivers is protected).
+struct ReceiverCount : QObject {
+    static int of(const QObject *object, const char *signal) { return (object->*(&ReceiverCount::receivers))(signal); }
+};
+
 QStringList actionNames(QMenu *menu)
 {
     QStringList names;
@@ -93,6 +102,23 @@ private slots:
         for (const char *name : {"actionXinxi", "actionDepart", "actXulieSet", "action_Zhiwen"})
             QVERIFY2(!window.findChild<QAction *>(QString::fromLatin1(name))->isEnabled(), name);
         QVERIFY(window.findChild<QAction *>(QStringLiteral("actionPySM"))->isEnabled());
+    }
+
+    // A button either does something or is disabled; none waits for a click that changes nothing.
+    void noDeadButtons()
+    {
+        MainWindow window;
+        window.applyLevel(2);
+        QStringList dead;
+        for (QPushButton *button : window.findChildren<QPushButton *>()) {
+            if (!button->testAttribute(Qt::WA_ForceDisabled) && !ReceiverCount::of(button, SIGNAL(clicked(bool))))
+                dead << button->objectName();
+        }
+        QVERIFY2(dead.isEmpty(), qPrintable(dead.join(',')));
+        for (const char *name : {"btstartservice", "btLoadZWYi", "btoutwebip", "generate_button"})
+            QVERIFY2(!window.findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled(), name);
+        for (const char *name : {"btUserExit", "btStartSelItem", "btXlsAddUpdtItem", "btCopySelTbv"})
+            QVERIFY2(window.findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled(), name);
     }
 
     void levelsUnlockTheirTabs()
@@ -218,6 +244,44 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\tb\nc\t"));
     }
 
+    // The desktop starts the program from its entry wherever the program lies.
+    void desktopEntryStartsTheProgram_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << "tessera";
+        QTest::newRow("blanks") << "Program Files/Tessera 1.0";
+        QTest::newRow("quote, dollar, backtick") << "a \"b\" $HOME `x`";
+        QTest::newRow("backslash") << "c\\d";
+    }
+    void desktopEntryStartsTheProgram()
+    {
+        QFETCH(QString, folder);
+        const QString launcher = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        QVERIFY2(!launcher.isEmpty(), "gio (libglib2.0-bin) reads desktop entries as the desktop does");
+        QTemporaryDir home;
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(folder));
+        const QString program = QDir(root.filePath(folder)).filePath(QStringLiteral("tessera"));
+        const QString marker = root.filePath(QStringLiteral("started"));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s' \"$0\" > '" + marker.toUtf8() + "'\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::copy(QStringLiteral(":/imgs/logo.png"), QDir(root.filePath(folder)).filePath("logo.png")));
+
+        QCOMPARE(app::DesktopIconInstaller::install(home.path(), program).outcome, app::DesktopIconInstaller::Done);
+        const QString entry = home.filePath(QStringLiteral(".local/share/applications/myapp.desktop"));
+        QCOMPARE(QProcess::execute(launcher, {QStringLiteral("launch"), entry}), 0);
+        QFile started(marker);
+        QTRY_VERIFY(started.exists() && started.size() > 0);
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(started.readAll()), program);
+        // A percent sign would start a field code of the entry; it is written doubled.
+        QCOMPARE(app::DesktopIconInstaller::execValue(QStringLiteral("/opt/100%/tessera")),
+                 QStringLiteral("\"/opt/100%%/tessera\""));
+    }
+
     void refreshPollCountsUpdates()
     {
         MainWindow window;
@@ -242,6 +306,14 @@ private slots:
         window.findChild<QAction *>(QStringLiteral("actJiaocheng"))->trigger();
         QCOMPARE(m_desktop->opened.size(), 1);
         QCOMPARE(m_desktop->opened.first().toLocalFile(), QFileInfo(pdf).absoluteFilePath());
+        const qsizetype boxes = m_dialogs->shown.size();
+
+        // A tutorial the desktop cannot open (no PDF viewer) says so.
+        m_desktop->succeed = false;
+        window.findChild<QAction *>(QStringLiteral("actJiaocheng"))->trigger();
+        QCOMPARE(m_dialogs->shown.size(), boxes + 1);
+        QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
+        QVERIFY(m_dialogs->last().text.startsWith(QStringLiteral("无法打开教程文件：")));
     }
 
 private:
