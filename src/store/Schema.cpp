@@ -1,6 +1,7 @@
 #include "store/Schema.h"
 
 #include "store/DBHelper.h"
+#include "store/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,6 +188,9 @@ bool createDatabase(const QString &file, const QString &systemName)
     if (QFileInfo::exists(file))
         return false;
     QDir().mkpath(QFileInfo(file).absolutePath());
+    // Owner-only from the first byte; SQLite gives its journal the database file's mode.
+    if (!createPrivateFile(file))
+        return false;
     {
         // Create the empty file; DBHelper opens existing files only.
         sqlite3 *db = nullptr;
