@@ -9,6 +9,8 @@ namespace {
 const QChar kEllipsis(0x2026); // …
 // A label asks for no more than this width; spare room of its layout may still widen it.
 constexpr int kMaxHintWidth = 400;
+// Characters measured for the size hint (more never fit in kMaxHintWidth).
+constexpr int kHintCharacters = 200;
 
 QString oneLine(const QString &text)
 {
@@ -40,7 +42,7 @@ void ElidedLabel::setText(const QString &text)
 QSize ElidedLabel::sizeHint() const
 {
     const QMargins m = contentsMargins();
-    const int width = std::min(fontMetrics().horizontalAdvance(m_line.left(200)), kMaxHintWidth);
+    const int width = std::min(fontMetrics().horizontalAdvance(m_line.left(kHintCharacters)), kMaxHintWidth);
     return {width + m.left() + m.right() + 2 * margin(), fontMetrics().height() + m.top() + m.bottom() + 2 * margin()};
 }
 
@@ -59,8 +61,10 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 
 void ElidedLabel::elide()
 {
-    const int width = contentsRect().width() - 2 * margin();
-    const QString shown = fontMetrics().elidedText(m_line, Qt::ElideRight, std::max(width, 0));
+    const int width = std::max(contentsRect().width() - 2 * margin(), 0);
+    // Measured as the size hint measures it: a text that was given its hint shows whole.
+    const bool fits = m_line.size() <= kHintCharacters && fontMetrics().horizontalAdvance(m_line) <= width;
+    const QString shown = fits ? m_line : fontMetrics().elidedText(m_line, Qt::ElideRight, width);
     QLabel::setText(shown);
     const bool cut = shown != m_full;
     if (!cut) {

@@ -78,6 +78,10 @@ private slots:
         QFETCH(QSize, expected);
         openWindow(size);
         QCOMPARE(m_window->size(), expected);
+        // A short text has room and shows whole.
+        auto *font = child<platform::ElidedLabel>(*m_window, "lbFontName");
+        QCOMPARE(font->text(), QStringLiteral("Linux字体名称:arial.ttf"));
+        QVERIFY(font->toolTip().isEmpty());
         QVERIFY2(m_window->minimumSizeHint().width() <= kMostWidth,
                  qPrintable(QString::number(m_window->minimumSizeHint().width())));
     }
