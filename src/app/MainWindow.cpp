@@ -215,7 +215,11 @@ void MainWindow::SelectXinxi()
         records::SharedState::publishXinxi(loaded);
         applyWindowSize(loaded.分辨率w, loaded.分辨率h);
         ui->lbFontName->setText(QStringLiteral("Linux字体名称:") + loaded.字体名称);
-        const QString caption = loaded.档案类型 + kVersionSuffix;
+        // The window system gets a title of reasonable length, however long the stored name.
+        QString systemName = loaded.档案类型.left(platform::ElidedLabel::kShownCharacters);
+        if (systemName.size() < loaded.档案类型.size())
+            systemName += QChar(0x2026);
+        const QString caption = systemName + kVersionSuffix;
         setWindowTitle(caption);
         m_loginTab->setSystemCaption(caption);
         m_loginTab->showOrganisation(loaded.单位名称, loaded.mylogo);

@@ -182,6 +182,8 @@ private slots:
         QVERIFY(shown->text().size() < 1000);
         QVERIFY(shown->toolTip().size() < 2 * platform::ElidedLabel::kShownCharacters);
         QVERIFY(child<QGroupBox>(*m_window, "groupBox_4")->title().size() < 1000);
+        QVERIFY(m_window->windowTitle().size() < 2 * platform::ElidedLabel::kShownCharacters);
+        QVERIFY(m_window->windowTitle().endsWith(QStringLiteral("…V1.0")));
         QCOMPARE(m_window->size(), QSize(1000, 533));
         QVERIFY(m_window->minimumSizeHint().width() <= kMostWidth);
         const qint64 grown = peakMemoryMiB() - before;
