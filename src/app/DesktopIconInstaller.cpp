@@ -9,6 +9,41 @@
 
 namespace app {
 
+QString DesktopIconInstaller::execValue(const QString &programFile)
+{
+    // The path is one quoted argument. Inside the quotes the double quote, backtick, dollar sign and
+    // backslash take a backslash, and the file's own string escapes then double every backslash;
+    // a percent sign would start a field code.
+    QString value = QStringLiteral("\"");
+    for (const QChar ch : programFile) {
+        switch (ch.unicode()) {
+        case '"':
+        case '`':
+        case '$':
+            value += QStringLiteral("\\\\") + ch;
+            break;
+        case '\\':
+            value += QStringLiteral("\\\\\\\\");
+            break;
+        case '%':
+            value += QStringLiteral("%%");
+            break;
+        case '\n':
+            value += QStringLiteral("\\n");
+            break;
+        case '\t':
+            value += QStringLiteral("\\t");
+            break;
+        case '\r':
+            value += QStringLiteral("\\r");
+            break;
+        default:
+            value += ch;
+        }
+    }
+    return value + QLatin1Char('"');
+}
+
 DesktopIconInstaller::Result DesktopIconInstaller::install(const QString &homeDir, const QString &programFile)
 {
 #ifndef Q_OS_LINUX
@@ -36,7 +71,7 @@ DesktopIconInstaller::Result DesktopIconInstaller::install(const QString &homeDi
     QTextStream out(&entry);
     out << "[Desktop Entry]\n"
         << "Name=我的应用\n"
-        << "Exec=" << QFileInfo(programFile).absoluteFilePath() << '\n'
+        << "Exec=" << execValue(QFileInfo(programFile).absoluteFilePath()) << '\n'
         << "Icon=myapp-logo.png\n"
         << "Type=Application\n"
         << "Categories=Utility;\n"

@@ -14,6 +14,8 @@ public:
     };
 
     static Result install(const QString &homeDir, const QString &programFile);
+    // The Exec value of the desktop entry: the program's path as one quoted argument.
+    static QString execValue(const QString &programFile);
 };
 
 } // namespace app

@@ -4,6 +4,7 @@
 #include "app/DesktopIconInstaller.h"
 #include "app/LocalAddresses.h"
 #include "app/NotesTab.h"
+#include "app/WindowFit.h"
 #include "eventlog/EventLog.h"
 #include "eventlog/WinAlarm.h"
 #include "items/WinAddUpdtItems.h"
@@ -17,6 +18,7 @@
 #include "people/UsersTab.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
+#include "platform/ElidedLabel.h"
 #include "records/GlobalSetting.h"
 #include "records/LoginWatch.h"
 #include "records/MyHelper.h"
@@ -41,6 +43,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -80,7 +83,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     gridLayout->setContentsMargins(0, 0, 0, 0);
     m_tableView = new search::MyTableView(ui->widgetTableview);
     m_tableView->setObjectName(QStringLiteral("tableView"));
-    m_tableView->setMinimumSize(1227, 199);
+    // Tall enough for a few rows; its width follows the window, which keeps the stored size.
+    m_tableView->setMinimumHeight(199);
     m_tableView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     gridLayout->addWidget(m_tableView);
     m_tableView->installEventFilter(this);
@@ -88,6 +92,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     ui->widget_112->setStyleSheet(QStringLiteral("#widget_112 { border-image: url(:/imgs/qmbd.png); }"));
 
     buildTabs();
+
+    // The line of fingerprint and statistics controls scrolls sideways in a narrow window.
+    const int lineAt = ui->verticalLayoutMain->indexOf(ui->widget_4);
+    ui->verticalLayoutMain->removeWidget(ui->widget_4);
+    ui->verticalLayoutMain->insertWidget(lineAt, new LineScrollArea(ui->widget_4, ui->centralwidget));
+
+    // Names, descriptions and field names come from the database or from workbooks: no label
+    // reads them as markup.
+    for (QLabel *label : findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
 
     ui->tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab:selected { background: rgb(255, 255, 0); }"));
     ui->lbWebState->setText(QStringLiteral("已停止"));
@@ -98,6 +112,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
                         ui->action_Zhiwen, ui->actionPrint,  ui->actionPDF};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
+    // Likewise the web service and fingerprint reader buttons: shown, disabled until they are built.
+    for (QPushButton *button :
+         {ui->btstartservice, ui->btstopservice, ui->btLocalWeb2, ui->btLoadZWYi, ui->btCloseZWYi})
+        button->setEnabled(false);
 
     connect_loaded();
     ui_loaded();
@@ -131,8 +149,10 @@ void MainWindow::buildTabs()
         {m_returnsTab, QStringLiteral("归还项目")},   {m_recordsTab, QStringLiteral("借还记录")},
         {m_votingTab, QStringLiteral("临时投票")},    {m_notesTab, QStringLiteral("重要提示")},
     };
-    for (const auto &[page, caption] : pages)
+    for (const auto &[page, caption] : pages) {
+        scrollInside(page);
         ui->tabs->addTab(page, caption);
+    }
     // The form opens on the notes; start-up then switches to the login tab.
     ui->tabs->setCurrentIndex(TabNotes);
 }
@@ -197,7 +217,11 @@ void MainWindow::SelectXinxi()
         records::SharedState::publishXinxi(loaded);
         applyWindowSize(loaded.分辨率w, loaded.分辨率h);
         ui->lbFontName->setText(QStringLiteral("Linux字体名称:") + loaded.字体名称);
-        const QString caption = loaded.档案类型 + kVersionSuffix;
+        // The window system gets a title of reasonable length, however long the stored name.
+        QString systemName = loaded.档案类型.left(platform::ElidedLabel::kShownCharacters);
+        if (systemName.size() < loaded.档案类型.size())
+            systemName += QChar(0x2026);
+        const QString caption = systemName + kVersionSuffix;
         setWindowTitle(caption);
         m_loginTab->setSystemCaption(caption);
         m_loginTab->showOrganisation(loaded.单位名称, loaded.mylogo);
@@ -222,7 +246,7 @@ void MainWindow::connectSearch()
     });
     connect(m_searchTab, &search::SearchTab::searchCleared, m_itemAdminTab,
             &management::ItemAdminTab::clearSearchState);
-    connect(m_searchTab, &search::SearchTab::descriptionChanged, ui->lbJsGuanjianci, &QLabel::setText);
+    connect(m_searchTab, &search::SearchTab::descriptionChanged, ui->lbJsGuanjianci, &platform::ElidedLabel::setText);
     connect(m_searchTab, &search::SearchTab::rowCountChanged, ui->lbAllNum, &QLabel::setText);
     connect(m_searchTab, &search::SearchTab::itemsClassified, this, [this](const search::ItemCounts &counts) {
         m_itemAdminTab->showCounts(counts.bm, counts.fm, counts.wuxiao, counts.youxiao, counts.shDai, counts.shYi,
@@ -309,6 +333,13 @@ void MainWindow::applyWindowSize(int width, int height)
         return;
     }
     setWindowState(windowState() & ~Qt::WindowMaximized);
+    // A size larger than the screen (a mistyped setting) would put the window's edges out of reach.
+    const QScreen *shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (shownOn) {
+        const QSize available = shownOn->availableGeometry().size();
+        width = std::min(width, available.width());
+        height = std::min(height, available.height());
+    }
     resize(width, height);
 }
 
@@ -363,6 +394,8 @@ void MainWindow::tabs_tab_changed(int index)
     ui->lbZhiwenState->clear();
     if (index == TabLogin)
         m_loginTab->activate();
+    else if (index == TabSearch)
+        m_searchTab->activate();
 }
 
 void MainWindow::refreshPoll()

@@ -1,6 +1,7 @@
 #include "app/FirstStartDialog.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
+#include "platform/QtTranslation.h"
 #include "store/DBHelper.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     tesseraInitResources();
+    platform::installChineseQtTexts();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     application.setStyleSheet(kButtonStyle);
     application.setWindowIcon(QIcon(QStringLiteral(":/imgs/qmrw.ico")));

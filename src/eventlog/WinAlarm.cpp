@@ -26,6 +26,8 @@ const QStringList kHeadings = {QStringLiteral("id"),       QStringLiteral("地�
 const QColor kButtonBlue(0, 0, 255);
 const QString kConfirmRefusal = QStringLiteral("只有系统设置员或项目管理员才可确认！");
 const QString kDeleteRefusal = QStringLiteral("只有系统设置员或项目管理员才可删除！");
+// The event a listed row stands for; kept apart from the id cell, which may be edited in place.
+constexpr int kEventIdRole = Qt::UserRole + 1;
 // The data store reports failures only as "nothing changed"; this is the reason shown to the user.
 const QString kWriteFailed = QStringLiteral("数据库未能写入，请稍后重试。");
 
@@ -159,6 +161,7 @@ void WinAlarm::BindData()
                 item->setForeground(colour);
             model->setItem(r, c, item);
         }
+        model->item(r, 0)->setData(row.value(0), kEventIdRole);
         auto *button = new QStandardItem(ConfirmButtonDelegate::caption());
         button->setEditable(false);
         model->setItem(r, kButtonColumn, button);
@@ -203,7 +206,7 @@ void WinAlarm::btSelConfirm_Click()
     if (!current.isValid())
         return;
     bool ok = false;
-    const qint64 id = m_model->index(current.row(), 0).data().toString().toLongLong(&ok);
+    const qint64 id = m_model->index(current.row(), 0).data(kEventIdRole).toLongLong(&ok);
     if (!ok)
         return;
     auto &dialogs = platform::Dialogs::instance();

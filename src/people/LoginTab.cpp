@@ -2,6 +2,7 @@
 
 #include "eventlog/EventLog.h"
 #include "platform/Dialogs.h"
+#include "platform/ElidedLabel.h"
 #include "records/GlobalSetting.h"
 #include "records/LoginWatch.h"
 #include "records/Password.h"
@@ -16,6 +17,9 @@
 namespace people {
 
 namespace {
+
+// Width of the organisation picture, the widest the system name's title may be.
+constexpr int kLogoWidth = 314;
 
 // Valid users of levels 2 and 3 only: system setters log in at the settings gateway, readers
 // never log in at the desk.
@@ -62,6 +66,9 @@ LoginTab::LoginTab(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::L
     connect(ui->btAddZhancun, &QPushButton::clicked, this, &LoginTab::btAddZhancun_Click);
     connect(ui->tbCUsername, &QLineEdit::returnPressed, this, &LoginTab::tbCUsername_return_pressed);
     connect(ui->tbCPassword, &QLineEdit::returnPressed, this, &LoginTab::tbCPassword_return_pressed);
+    // The outside address and its QR code come with the web service; until then they stay disabled.
+    ui->btoutwebip->setEnabled(false);
+    ui->generate_button->setEnabled(false);
 }
 
 LoginTab::~LoginTab() = default;
@@ -207,7 +214,10 @@ void LoginTab::showOrganisation(const QString &name, const std::optional<QByteAr
 
 void LoginTab::setSystemCaption(const QString &caption)
 {
-    ui->groupBox_4->setTitle(caption);
+    // A group box is at least as wide as its title: a long system name is cut to the logo's width
+    // (the window title shows it whole).
+    const QString line = caption.left(platform::ElidedLabel::kShownCharacters);
+    ui->groupBox_4->setTitle(ui->groupBox_4->fontMetrics().elidedText(line, Qt::ElideRight, kLogoWidth));
 }
 
 void LoginTab::setLocalAddresses(const QStringList &addresses)

@@ -19,4 +19,9 @@ public:
     static std::unique_ptr<Desktop> install(std::unique_ptr<Desktop> desktop);
 };
 
+// The desktop of this machine. Where the desktop opener command xdg-open exists, it opens the file
+// and is given graceMs to report failure (no program for the file, a file it cannot read); an
+// opener still running then is showing the file. Elsewhere the desktop services open it.
+std::unique_ptr<Desktop> systemDesktop(int graceMs = 3000);
+
 } // namespace platform

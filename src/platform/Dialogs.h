@@ -20,6 +20,12 @@ public:
     virtual void critical(QWidget *parent, const QString &title, const QString &text) = 0;
     // Yes/No question with No as the default button; true only when the answer is Yes.
     virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
+    // An information box whose text is markup the program built itself (every inserted value
+    // escaped); all other boxes show their text as plain text.
+    virtual void informationRich(QWidget *parent, const QString &title, const QString &html)
+    {
+        information(parent, title, html);
+    }
 
     // File dialogs return the empty text (or list) when cancelled.
     virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
@@ -38,7 +44,8 @@ public:
 
 // Start folder of every file dialog.
 inline const QString kDialogStartDir = QStringLiteral("C:/Users/Administrator/Desktop/");
-// Filter of every spreadsheet file dialog.
-inline const QString kSpreadsheetFilter = QStringLiteral("表格文件(*.xls;*.xlsx;*.et)");
+// Filter of every spreadsheet file dialog. File dialogs split the patterns at blanks only, so a
+// list joined by ';' would match no file at all.
+inline const QString kSpreadsheetFilter = QStringLiteral("表格文件(*.xls *.xlsx *.et)");
 
 } // namespace platform

@@ -18,6 +18,18 @@ QString startDir(const QString &dir)
 {
     return QDir(dir).exists() ? dir : QDir::homePath();
 }
+
+// Texts of boxes often carry stored or imported values (names, field names, file names): they are
+// shown as they are, never read as markup.
+int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+            Qt::TextFormat format = Qt::PlainText)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(format);
+    box.setDefaultButton(defaultButton);
+    return box.exec();
+}
 } // namespace
 
 Dialogs &Dialogs::instance()
@@ -37,22 +49,27 @@ std::unique_ptr<Dialogs> Dialogs::install(std::unique_ptr<Dialogs> dialogs)
 
 void QtDialogs::information(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::information(parent, title, text);
+    showBox(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void QtDialogs::informationRich(QWidget *parent, const QString &title, const QString &html)
+{
+    showBox(parent, QMessageBox::Information, title, html, QMessageBox::Ok, QMessageBox::Ok, Qt::RichText);
 }
 
 void QtDialogs::warning(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::warning(parent, title, text);
+    showBox(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtDialogs::critical(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::critical(parent, title, text);
+    showBox(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtDialogs::question(QWidget *parent, const QString &title, const QString &text)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+    return showBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;
 }
 

@@ -8,6 +8,7 @@ namespace platform {
 class QtDialogs final : public Dialogs {
 public:
     void information(QWidget *parent, const QString &title, const QString &text) override;
+    void informationRich(QWidget *parent, const QString &title, const QString &html) override;
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     void critical(QWidget *parent, const QString &title, const QString &text) override;
     bool question(QWidget *parent, const QString &title, const QString &text) override;

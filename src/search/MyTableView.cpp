@@ -127,7 +127,10 @@ void MyTableView::pasteText(const QString &text)
         top = qMin(top, index.row());
         left = qMin(left, index.column());
     }
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    // A block copied from a grid or a spreadsheet ends in a line feed, which starts no further row.
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
     int width = -1;
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines.at(i);

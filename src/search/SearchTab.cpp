@@ -8,6 +8,7 @@
 
 #include "ui_SearchTab.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -205,9 +206,16 @@ void SearchTab::connectGroup(Group &g)
     connect(g.btStartClear, &QPushButton::clicked, this, [&g] { clearAndFocus(g.txtStart); });
     connect(g.btEndClear, &QPushButton::clicked, this, [&g] { clearAndFocus(g.txtEnd); });
     connect(g.cbClearGang, &QCheckBox::toggled, this, [this, &g] { cbClearGang_stateChanged(g); });
-    connect(g.dpBudeng, &QDateEdit::dateChanged, this, [this, &g](QDate d) { dateChosen(g, g.txtBudengValue, d); });
-    connect(g.dpStart, &QDateEdit::dateChanged, this, [this, &g](QDate d) { dateChosen(g, g.txtStart, d); });
-    connect(g.dpEnd, &QDateEdit::dateChanged, this, [this, &g](QDate d) { dateChosen(g, g.txtEnd, d); });
+    for (const auto &[picker, target] :
+         {std::pair{g.dpBudeng, g.txtBudengValue}, std::pair{g.dpStart, g.txtStart}, std::pair{g.dpEnd, g.txtEnd}}) {
+        QLineEdit *box = target;
+        connect(picker, &QDateEdit::dateChanged, this, [this, &g, box](QDate d) { dateChosen(g, box, d); });
+        // Picking the date the edit already shows changes nothing, yet the user chose it: the
+        // calendar's own signals write it all the same.
+        QCalendarWidget *calendar = picker->calendarWidget();
+        connect(calendar, &QCalendarWidget::clicked, this, [this, &g, box](QDate d) { dateChosen(g, box, d); });
+        connect(calendar, &QCalendarWidget::activated, this, [this, &g, box](QDate d) { dateChosen(g, box, d); });
+    }
     connect(g.cmbXulieName, &QComboBox::currentTextChanged, this, [this, &g] { cmbXulieName_changed(g); });
     connect(g.cmbXulieValue, &QComboBox::textActivated, g.tbXulieValue, &QLineEdit::setText);
 }
@@ -280,6 +288,14 @@ void SearchTab::SelectItemZD()
         grid->addWidget(radio, row++, 0);
         m_fieldRadios << radio;
     }
+}
+
+void SearchTab::activate()
+{
+    const QStringList &searchable = records::GlobalSetting::instance().lstWebJiansuo;
+    if (!searchable.isEmpty())
+        m_group1->lbName->setText(searchable.first());
+    clearAndFocus(m_group1->txtJiansuo);
 }
 
 QRadioButton *SearchTab::checkedFieldRadio() const

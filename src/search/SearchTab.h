@@ -38,6 +38,9 @@ public:
 
     // Loads the field model and rebuilds the panel.
     void SelectItemZD();
+    // The tab was chosen: search field 1 becomes the first searchable field again, and its text
+    // box is emptied and takes the focus.
+    void activate();
     // Refills both sequence combos: "-选择序列-" and the sequence names.
     void setSequenceNames(const QStringList &names);
 

@@ -9,16 +9,27 @@
 #include <QSet>
 #include <QTableView>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace search {
 
 namespace {
 
-// Rounds like the number printed with that many decimals (an exact half to the even digit).
+// Rounds to that many decimals; a value exactly halfway goes to the even digit (0.125 → 0.12,
+// 2.5 → 2). The C library prints the exact binary value this way; Qt's own conversion would round
+// such halves up.
 double roundTo(double value, int decimals)
 {
-    return QString::number(value, 'f', decimals).toDouble();
+    if (!std::isfinite(value))
+        return value;
+    char buffer[512];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    if (length <= 0 || length >= int(sizeof buffer))
+        return value;
+    return std::strtod(buffer, nullptr);
 }
 
 } // namespace
@@ -135,7 +146,7 @@ void showSelectionStatistics(QWidget *parent, const QTableView &view, const Stat
         dialogs.critical(parent, QStringLiteral("错误"), QStringLiteral("没有选择任何区域。"));
         return;
     }
-    dialogs.information(parent, QStringLiteral("统计结果"), selectionStatistics(cells, options).report);
+    dialogs.informationRich(parent, QStringLiteral("统计结果"), selectionStatistics(cells, options).report);
 }
 
 } // namespace search

@@ -1,11 +1,20 @@
 #include "store/AppConfig.h"
 
+#include "store/PrivateFile.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSettings>
 
+#include <array>
+#include <cerrno>
 #include <mutex>
 #include <optional>
+
+#ifdef Q_OS_LINUX
+#include <sys/random.h>
+#endif
 
 namespace store {
 
@@ -26,15 +35,25 @@ const Key kKeys[] = {
     {"fingerprint/engine_path", &AppConfig::fingerEnginePath},
 };
 
+// The session key that earlier versions shipped with, the same on every installation: a
+// cookie signed with it proves nothing, so it is replaced like a missing key.
+const QString kPublishedSessionKey = QStringLiteral("q4wz7tn2hx5vd8jr3cm6pb9lf");
+const QLatin1String kSessionKeyName("web/session_key");
+
 AppConfig readFile()
 {
     AppConfig config;
     const QString path = AppConfig::filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // Created owner-only before anything is written; later writes keep the file's mode.
+    createPrivateFile(path);
     QSettings settings(path, QSettings::IniFormat);
     bool completed = false;
     for (const Key &key : kKeys) {
-        const QVariant value = settings.value(QLatin1String(key.name));
+        QVariant value = settings.value(QLatin1String(key.name));
+        // An office's own session key is kept as written, commas included.
+        if (key.field == &AppConfig::webSessionKey && value.typeId() == QMetaType::QStringList)
+            value = value.toStringList().join(QLatin1Char(','));
         // A key that is missing or not a plain text keeps its default.
         if (value.isValid() && value.canConvert<QString>() && value.typeId() != QMetaType::QStringList &&
             !(value.toString().trimmed().isEmpty() && !(config.*key.field).isEmpty())) {
@@ -44,11 +63,40 @@ AppConfig readFile()
             completed = true;
         }
     }
+    if (config.webSessionKey.isEmpty() || config.webSessionKey == kPublishedSessionKey) {
+        config.webSessionKey = AppConfig::newSessionKey();
+        // A file of an earlier version may be readable by others; the new secret is not.
+        restrictToOwner(path);
+        settings.setValue(kSessionKeyName, config.webSessionKey);
+        completed = true;
+    }
     if (completed)
         settings.sync();
     return config;
 }
 } // namespace
+
+QString AppConfig::newSessionKey()
+{
+    std::array<unsigned char, 32> key{};
+    std::size_t filled = 0;
+#ifdef Q_OS_LINUX
+    while (filled < key.size()) {
+        const ssize_t got = getrandom(key.data() + filled, key.size() - filled, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += std::size_t(got);
+    }
+#endif
+    if (filled < key.size()) {
+        // The operating system's generator through Qt (the only source on other systems).
+        for (auto byte = key.begin() + filled; byte != key.end(); ++byte)
+            *byte = static_cast<unsigned char>(QRandomGenerator::system()->bounded(256));
+    }
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(key.data()), qsizetype(key.size())).toHex());
+}
 
 QString AppConfig::filePath()
 {

@@ -5,15 +5,20 @@
 namespace store {
 
 // Settings that do not live in the xinxi row; kept in lib/tessera.ini below the working directory.
-// Missing or unreadable keys take their defaults, and the file is completed with them.
+// Missing or unreadable keys take their defaults, and the file is completed with them. The file
+// holds secrets: it is created readable by its owner only.
 struct AppConfig {
     QString databaseKey = QStringLiteral("Rd72946281734");
     QString gatewayAdminName = QStringLiteral("admin");
-    QString webSessionKey = QStringLiteral("q4wz7tn2hx5vd8jr3cm6pb9lf");
+    // Signing key of web session cookies: 32 random bytes as 64 hexadecimal digits, made on first
+    // start (and in place of the key earlier versions shipped with); never shown or logged.
+    QString webSessionKey;
     QString readerInitialPassword = QStringLiteral("573916");
     QString fingerEnginePath;
 
     static QString filePath();
+    // A new session signing key from the system's secure random source.
+    static QString newSessionKey();
     // Reads the file (writing the defaults of missing keys back) and caches the result.
     static AppConfig load();
     // The cached settings (loaded on first use).

@@ -1,6 +1,7 @@
 #include "store/Schema.h"
 
 #include "store/DBHelper.h"
+#include "store/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>

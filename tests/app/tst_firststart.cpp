@@ -225,8 +225,9 @@ private slots:
         QFile entry(home.filePath(QStringLiteral(".local/share/applications/myapp.desktop")));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines, (QStringList{"[Desktop Entry]", "Name=我的应用", "Exec=" + program, "Icon=myapp-logo.png",
-                                     "Type=Application", "Categories=Utility;", "StartupWMClass=myapp"}));
+        QCOMPARE(lines,
+                 (QStringList{"[Desktop Entry]", "Name=我的应用", "Exec=\"" + program + "\"", "Icon=myapp-logo.png",
+                              "Type=Application", "Categories=Utility;", "StartupWMClass=myapp"}));
         QVERIFY(entry.permissions().testFlag(QFileDevice::ExeOther));
     }
 };

@@ -1,6 +1,8 @@
+#include "OffscreenScreen.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
+#include "app/DesktopIconInstaller.h"
 #include "app/MainWindow.h"
 #include "records/MyHelper.h"
 #include "records/User.h"
@@ -13,14 +15,22 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using app::MainWindow;
 
 namespace {
+// How many connections a signal of any object has (QObject::receivers is protected).
+struct ReceiverCount : QObject {
+    static int of(const QObject *object, const char *signal) { return (object->*(&ReceiverCount::receivers))(signal); }
+};
+
 QStringList actionNames(QMenu *menu)
 {
     QStringList names;
@@ -94,6 +104,23 @@ private slots:
         QVERIFY(window.findChild<QAction *>(QStringLiteral("actionPySM"))->isEnabled());
     }
 
+    // A button either does something or is disabled; none waits for a click that changes nothing.
+    void noDeadButtons()
+    {
+        MainWindow window;
+        window.applyLevel(2);
+        QStringList dead;
+        for (QPushButton *button : window.findChildren<QPushButton *>()) {
+            if (!button->testAttribute(Qt::WA_ForceDisabled) && !ReceiverCount::of(button, SIGNAL(clicked(bool))))
+                dead << button->objectName();
+        }
+        QVERIFY2(dead.isEmpty(), qPrintable(dead.join(',')));
+        for (const char *name : {"btstartservice", "btLoadZWYi", "btoutwebip", "generate_button"})
+            QVERIFY2(!window.findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled(), name);
+        for (const char *name : {"btUserExit", "btStartSelItem", "btXlsAddUpdtItem", "btCopySelTbv"})
+            QVERIFY2(window.findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled(), name);
+    }
+
     void levelsUnlockTheirTabs()
     {
         MainWindow window;
@@ -132,11 +159,8 @@ private slots:
         store::DBHelper().update2(QStringLiteral("update xinxi set 分辨率 = ?"), {size});
         MainWindow window;
         QCOMPARE(window.windowState().testFlag(Qt::WindowMaximized), maximised);
-        if (!maximised) {
-            // The minimum size of the grid may widen the window, never the height asked for.
-            QVERIFY(window.width() >= expected.width());
-            QCOMPARE(window.height(), expected.height());
-        }
+        if (!maximised)
+            QCOMPARE(window.size(), expected);
     }
 
     void closingAsksFirst_data()
@@ -221,6 +245,44 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\tb\nc\t"));
     }
 
+    // The desktop starts the program from its entry wherever the program lies.
+    void desktopEntryStartsTheProgram_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << "tessera";
+        QTest::newRow("blanks") << "Program Files/Tessera 1.0";
+        QTest::newRow("quote, dollar, backtick") << "a \"b\" $HOME `x`";
+        QTest::newRow("backslash") << "c\\d";
+    }
+    void desktopEntryStartsTheProgram()
+    {
+        QFETCH(QString, folder);
+        const QString launcher = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        QVERIFY2(!launcher.isEmpty(), "gio (libglib2.0-bin) reads desktop entries as the desktop does");
+        QTemporaryDir home;
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(folder));
+        const QString program = QDir(root.filePath(folder)).filePath(QStringLiteral("tessera"));
+        const QString marker = root.filePath(QStringLiteral("started"));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s' \"$0\" > '" + marker.toUtf8() + "'\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::copy(QStringLiteral(":/imgs/logo.png"), QDir(root.filePath(folder)).filePath("logo.png")));
+
+        QCOMPARE(app::DesktopIconInstaller::install(home.path(), program).outcome, app::DesktopIconInstaller::Done);
+        const QString entry = home.filePath(QStringLiteral(".local/share/applications/myapp.desktop"));
+        QCOMPARE(QProcess::execute(launcher, {QStringLiteral("launch"), entry}), 0);
+        QFile started(marker);
+        QTRY_VERIFY(started.exists() && started.size() > 0);
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(started.readAll()), program);
+        // A percent sign would start a field code of the entry; it is written doubled.
+        QCOMPARE(app::DesktopIconInstaller::execValue(QStringLiteral("/opt/100%/tessera")),
+                 QStringLiteral("\"/opt/100%%/tessera\""));
+    }
+
     void refreshPollCountsUpdates()
     {
         MainWindow window;
@@ -245,6 +307,14 @@ private slots:
         window.findChild<QAction *>(QStringLiteral("actJiaocheng"))->trigger();
         QCOMPARE(m_desktop->opened.size(), 1);
         QCOMPARE(m_desktop->opened.first().toLocalFile(), QFileInfo(pdf).absoluteFilePath());
+        const qsizetype boxes = m_dialogs->shown.size();
+
+        // A tutorial the desktop cannot open (no PDF viewer) says so.
+        m_desktop->succeed = false;
+        window.findChild<QAction *>(QStringLiteral("actJiaocheng"))->trigger();
+        QCOMPARE(m_dialogs->shown.size(), boxes + 1);
+        QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
+        QVERIFY(m_dialogs->last().text.startsWith(QStringLiteral("无法打开教程文件：")));
     }
 
 private:
@@ -253,5 +323,13 @@ private:
     testing::RecordingDesktop *m_desktop = nullptr;
 };
 
-QTEST_MAIN(TestMainWindow)
+int main(int argc, char *argv[])
+{
+    // Room for the window sizes of the settings (the offscreen default is 800 × 600).
+    testing::useOffscreenScreen(1920, 1080);
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindow.moc"

@@ -243,6 +243,32 @@ private slots:
         QCOMPARE(text(w, "tbChaxunNum"), QStringLiteral("2"));
     }
 
+    // Cells may be edited in place; the row's button still confirms the row's own event.
+    void confirmAfterIdCellEdit_data()
+    {
+        QTest::addColumn<QString>("edited");
+        QTest::newRow("another row's id") << QStringLiteral("3");
+        QTest::newRow("not a number") << QStringLiteral("abc");
+        QTest::newRow("emptied") << QString();
+    }
+    void confirmAfterIdCellEdit()
+    {
+        QFETCH(QString, edited);
+        addEvents({{"3", 0, "2026-01-01 10:00:00"}, {"2", 0, "2026-01-01 10:00:01"}, {"1", 0, "2026-01-01 10:00:02"}});
+        logInAs(QStringLiteral("2"));
+        WinAlarm w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QAbstractItemModel *model = grid(w)->model();
+        QVERIFY(model->setData(model->index(1, 0), edited, Qt::EditRole));
+        QCOMPARE(model->index(1, 0).data().toString(), edited);
+
+        m_dialogs->answers.enqueue(true);
+        clickRowButton(w, 1);
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("确认此事件信息吗?"));
+        QCOMPARE(confirmedIds(), QList<qint64>{2});
+    }
+
     void confirmAll_data()
     {
         QTest::addColumn<QString>("level");

@@ -101,6 +101,8 @@ private slots:
         items::WinAddUpdtItems dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Tessera_ 从xls添加或修改项目"));
         QCOMPARE(dialog.findChild<QLabel *>("lbITEMBIAOSHI_3")->text(), QStringLiteral("编号"));
+        // A field name is shown as it is, never read as markup.
+        QCOMPARE(dialog.findChild<QLabel *>("lbITEMBIAOSHI_3")->textFormat(), Qt::PlainText);
         QStringList boxes;
         for (QCheckBox *box : dialog.findChild<QWidget *>("PnlCBJibenLabels")->findChildren<QCheckBox *>()) {
             QVERIFY(box->isChecked());

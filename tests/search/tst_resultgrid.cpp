@@ -30,8 +30,12 @@ private slots:
     void packedQueryKeepsStoredTypes();
     void selectedTextCopyCut();
     void pasteGrowsGrid();
+    void pasteBlockEndingInLineFeed_data();
+    void pasteBlockEndingInLineFeed();
     void statistics_data();
     void statistics();
+    void meanRounding_data();
+    void meanRounding();
     void statisticsRefusals();
 };
 
@@ -194,6 +198,42 @@ void TestResultGrid::pasteGrowsGrid()
     QCOMPARE(grid.model()->rowCount(), 3);
 }
 
+void TestResultGrid::pasteBlockEndingInLineFeed_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QStringList>("column0");
+    QTest::addColumn<QStringList>("column1");
+    QTest::newRow("one column") << "x\ny\n" << QStringList{"x", "y", "3"} << QStringList{"b", "c", "d"};
+    QTest::newRow("two columns") << "x\tp\ny\tq\n" << QStringList{"x", "y", "3"} << QStringList{"p", "q", "d"};
+    QTest::newRow("carriage returns") << "x\r\ny\r\n" << QStringList{"x", "y", "3"} << QStringList{"b", "c", "d"};
+    QTest::newRow("one cell") << "x\n" << QStringList{"x", "2", "3"} << QStringList{"b", "c", "d"};
+}
+
+void TestResultGrid::pasteBlockEndingInLineFeed()
+{
+    QFETCH(QString, block);
+    search::MyTableView grid;
+    grid.setResultModel(new ResultModel({"a", "b"}, {{"1", "b"}, {"2", "c"}, {"3", "d"}}));
+    grid.selectionModel()->select(grid.model()->index(0, 0), QItemSelectionModel::Select);
+    grid.pasteText(block);
+    QCOMPARE(grid.model()->rowCount(), 3);
+    QCOMPARE(grid.model()->columnCount(), 2);
+    QStringList column0;
+    QStringList column1;
+    for (int r = 0; r < 3; ++r) {
+        column0 << grid.model()->index(r, 0).data().toString();
+        column1 << grid.model()->index(r, 1).data().toString();
+    }
+    QTEST(column0, "column0");
+    QTEST(column1, "column1");
+
+    // At the last row, the line feed adds no row either.
+    grid.selectionModel()->clearSelection();
+    grid.selectionModel()->select(grid.model()->index(2, 0), QItemSelectionModel::Select);
+    grid.pasteText(block);
+    QCOMPARE(grid.model()->rowCount(), block.count(QLatin1Char('\n')) + 2);
+}
+
 void TestResultGrid::statistics_data()
 {
     QTest::addColumn<QStringList>("cells");
@@ -228,6 +268,11 @@ void TestResultGrid::statistics_data()
                                   << "0"
                                   << ""
                                   << "";
+    QTest::newRow("exact halves to the even digit")
+        << QStringList{"0.125", "0.375", "2.5"} << false << false << false << 3 << 0 << "3.0"
+        << "1.0"
+        << "2.5"
+        << "0.12";
     QTest::newRow("rounded to two decimals")
         << QStringList{"1.005", "2.675", "（3）"} << false << false << true << 3 << 0 << "6.67"
         << "2.22"
@@ -259,6 +304,30 @@ void TestResultGrid::statistics()
     }
     QVERIFY(result.report.contains(QStringLiteral("统计结果，错误数：") + QString::number(result.errors)));
     QVERIFY(result.report.contains(QStringLiteral("计数：[") + QString::number(result.count) + "]"));
+}
+
+void TestResultGrid::meanRounding_data()
+{
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("mean");
+    QTest::newRow("2.5 at 0 decimals") << QStringList{"2", "3"} << 0 << "2.0";
+    QTest::newRow("3.5 at 0 decimals") << QStringList{"3", "4"} << 0 << "4.0";
+    QTest::newRow("0.125 at 2 decimals") << QStringList{"0.25", "0"} << 2 << "0.12";
+    QTest::newRow("below half") << QStringList{"1", "1", "2"} << 1 << "1.3";
+    QTest::newRow("eight decimals") << QStringList{"1", "2", "2"} << 8 << "1.66666667";
+}
+
+void TestResultGrid::meanRounding()
+{
+    QFETCH(QStringList, cells);
+    QFETCH(int, decimals);
+    QList<search::StatsCell> input;
+    for (int i = 0; i < cells.size(); ++i)
+        input << search::StatsCell{i, QStringLiteral("金额"), cells.at(i)};
+    search::StatsOptions options;
+    options.decimals = decimals;
+    QTEST(search::selectionStatistics(input, options).mean, "mean");
 }
 
 void TestResultGrid::statisticsRefusals()

@@ -3,11 +3,13 @@
 #include "TestWorkDir.h"
 
 #include "app/MainWindow.h"
+#include "platform/ElidedLabel.h"
 #include "records/GlobalSetting.h"
 #include "records/SharedState.h"
 #include "search/MyTableView.h"
 #include "search/ResultModel.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -73,6 +75,7 @@ private slots:
     void setFieldPreselectsKindAndEnterSearches();
     void refusalsAndSortFields();
     void datesAndListEnter();
+    void choosingTheTabResetsFieldOne();
     void emptyFieldDefinitions();
 
 private:
@@ -160,7 +163,7 @@ void TestSearchWindow::searchFromPanelFillsGridAndItemAdmin()
     QCOMPARE(m_dialogs->shown.size(), 0);
     QCOMPARE(gridIds(grid()), QStringList({"1", "2"}));
     QCOMPARE(child<QLabel>(w(), "lbAllNum")->text(), QStringLiteral("2"));
-    QCOMPARE(child<QLabel>(w(), "lbJsGuanjianci")->text(),
+    QCOMPARE(child<platform::ElidedLabel>(w(), "lbJsGuanjianci")->fullText(),
              QStringLiteral("排序=无;有效=全部;审核=全部;密级=全部;检索字段1=[名称];模糊[张];"));
     QCOMPARE(child<QLabel>(w(), "lbNumYouxiao")->text(), QStringLiteral("2"));
     QCOMPARE(child<QLabel>(w(), "lbNumFm")->text(), QStringLiteral("1"));
@@ -322,6 +325,23 @@ void TestSearchWindow::datesAndListEnter()
     child<QDateEdit>(w(), "datepickerShimoStart1")->setDate(QDate(2023, 12, 1));
     QCOMPARE(child<QLineEdit>(w(), "txtShimoStartValue1")->text(), QStringLiteral("2023-12-01"));
 
+    // Picking in the calendar the date already shown still writes it into the value box.
+    const QList<QPair<const char *, const char *>> pickers = {{"datepickerBudeng1", "txtBudengValue1"},
+                                                              {"datepickerShimoStart1", "txtShimoStartValue1"},
+                                                              {"datepickerShimoEnd1", "txtShimoEndValue1"}};
+    for (const auto &[picker, target] : pickers) {
+        QDateEdit *edit = child<QDateEdit>(w(), picker);
+        QLineEdit *box = child<QLineEdit>(w(), target);
+        edit->setDate(QDate(2024, 2, 29));
+        QCOMPARE(box->text(), QStringLiteral("2024-02-29"));
+        box->clear();
+        QCalendarWidget *calendar = edit->calendarWidget();
+        QCOMPARE(calendar->selectedDate(), QDate(2024, 2, 29));
+        QTest::keyClick(calendar->findChild<QTableView *>(), Qt::Key_Return);
+        QCOMPARE(box->text(), QStringLiteral("2024-02-29"));
+        QCOMPARE(edit->date(), QDate(2024, 2, 29));
+    }
+
     // A list grows one value per Enter and searches each time.
     clickRadio(child<QRadioButton>(w(), "rbShuzu1"));
     QLineEdit *list = child<QLineEdit>(w(), "txtShuzu1");
@@ -333,6 +353,26 @@ void TestSearchWindow::datesAndListEnter()
     QTest::keyClick(list, Qt::Key_Return);
     QCOMPARE(list->text(), QStringLiteral("张三◆李四◆"));
     QCOMPARE(grid().model(), shown);
+}
+
+void TestSearchWindow::choosingTheTabResetsFieldOne()
+{
+    openWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    clickRadio(child<QRadioButton>(w(), "rbField_数量"));
+    QTest::mouseClick(child<QPushButton>(w(), "btSetJiansuoLb1"), Qt::LeftButton);
+    QLabel *field = child<QLabel>(w(), "lbJiansuoName1");
+    QCOMPARE(field->text(), QStringLiteral("数量"));
+    QLineEdit *text = child<QLineEdit>(w(), "txtJiansuo1");
+    text->setText(QStringLiteral("旧的检索词"));
+    auto *tabs = child<QTabWidget>(w(), "tabs");
+    tabs->setCurrentIndex(app::TabItemAdmin);
+    QVERIFY(!text->hasFocus());
+
+    tabs->setCurrentIndex(app::TabSearch);
+    QCOMPARE(field->text(), QStringLiteral("名称"));
+    QCOMPARE(text->text(), QString());
+    QTRY_VERIFY(text->hasFocus());
 }
 
 void TestSearchWindow::emptyFieldDefinitions()

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,29 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+const QString kPublishedKey = QStringLiteral("q4wz7tn2hx5vd8jr3cm6pb9lf");
+// A key made here: 32 bytes as 64 hexadecimal digits.
+bool isNewKey(const QString &key)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    return hex.match(key).hasMatch();
+}
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+QStringList g_messages;
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_messages << message;
 }
 } // namespace
 
@@ -224,10 +248,11 @@ private slots:
         const store::AppConfig config = store::AppConfig::current();
         QCOMPARE(config.databaseKey, QStringLiteral("Rd72946281734"));
         QCOMPARE(config.gatewayAdminName, QStringLiteral("admin"));
-        QCOMPARE(config.webSessionKey, QStringLiteral("q4wz7tn2hx5vd8jr3cm6pb9lf"));
+        QVERIFY(isNewKey(config.webSessionKey));
         QCOMPARE(config.readerInitialPassword, QStringLiteral("573916"));
         const QString written = QString::fromUtf8(readAll(store::AppConfig::filePath()));
         QVERIFY(written.contains(QStringLiteral("admin_name=admin")));
+        QVERIFY(written.contains(QStringLiteral("session_key=") + config.webSessionKey));
     }
 
     void malformedConfigKeepsDefaultsForBrokenKeys()
@@ -242,9 +267,105 @@ private slots:
         QCOMPARE(config.gatewayAdminName, QStringLiteral("boss"));
         QCOMPARE(config.readerInitialPassword, QStringLiteral("573916"));
         QCOMPARE(config.databaseKey, QStringLiteral("Rd72946281734"));
-        QCOMPARE(config.webSessionKey, QStringLiteral("q4wz7tn2hx5vd8jr3cm6pb9lf"));
+        QVERIFY(isNewKey(config.webSessionKey));
         // The database still opens with whatever key the file names.
         QCOMPARE(DBHelper().selectisexit(QStringLiteral("select * from xinxi")), 1);
+    }
+
+    // The web session signing key: made when missing or still the one earlier versions shipped
+    // with; an office's own key is kept.
+    void sessionKey_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("missing") << QByteArray("[gateway]\nadmin_name=boss\n") << QString();
+        QTest::newRow("empty") << QByteArray("[gateway]\nadmin_name=boss\n[web]\nsession_key=\n") << QString();
+        QTest::newRow("published") << "[gateway]\nadmin_name=boss\n[web]\nsession_key=" + kPublishedKey.toUtf8() + "\n"
+                                   << QString();
+        QTest::newRow("own key") << QByteArray("[gateway]\nadmin_name=boss\n[web]\nsession_key=office-secret-7\n")
+                                 << QStringLiteral("office-secret-7");
+        QTest::newRow("own key with commas")
+            << QByteArray("[gateway]\nadmin_name=boss\n[web]\nsession_key=k1,k2\n") << QStringLiteral("k1,k2");
+    }
+    void sessionKey()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, kept);
+        writeFile(store::AppConfig::filePath(), file);
+        QVERIFY(QFile::setPermissions(store::AppConfig::filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                        QFileDevice::ReadGroup |
+                                                                        QFileDevice::ReadOther));
+        store::AppConfig::reset();
+        g_messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+        const store::AppConfig config = store::AppConfig::current();
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(config.gatewayAdminName, QStringLiteral("boss"));
+        const QByteArray written = readAll(store::AppConfig::filePath());
+        if (kept.isEmpty()) {
+            QVERIFY(isNewKey(config.webSessionKey));
+            QVERIFY(written.contains("session_key=" + config.webSessionKey.toUtf8()));
+            QVERIFY(!written.contains(kPublishedKey.toUtf8()));
+            // The file holding the new secret is the owner's only.
+            QCOMPARE(modeOf(store::AppConfig::filePath()), mode_t(0600));
+        } else {
+            QCOMPARE(config.webSessionKey, kept);
+        }
+        for (const QString &message : std::as_const(g_messages))
+            QVERIFY2(!message.contains(config.webSessionKey), "the key reached the log");
+
+        // The next start reads the same key.
+        store::AppConfig::reset();
+        QCOMPARE(store::AppConfig::current().webSessionKey, config.webSessionKey);
+    }
+
+    void newSessionKeysDiffer()
+    {
+        QSet<QString> keys;
+        for (int i = 0; i < 20; ++i) {
+            const QString key = store::AppConfig::newSessionKey();
+            QVERIFY(isNewKey(key));
+            keys.insert(key);
+        }
+        QCOMPARE(keys.size(), 20);
+    }
+
+    // The database, its journal and the settings file are created owner-only, whatever the umask.
+    void newFilesOwnerOnly_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::newRow("umask 000") << 0;
+        QTest::newRow("umask 022") << 022;
+        QTest::newRow("umask 002") << 02;
+    }
+    void newFilesOwnerOnly()
+    {
+        QFETCH(int, umask);
+        const QString database = DBHelper::defaultFile();
+        QVERIFY(QFile::remove(database));
+        QFile::remove(store::AppConfig::filePath());
+        store::AppConfig::reset();
+        const mode_t previous = ::umask(mode_t(umask));
+        const bool created = store::Schema::createDatabase(database);
+        const store::AppConfig config = store::AppConfig::current();
+        ::umask(previous);
+        QVERIFY(created);
+        QVERIFY(isNewKey(config.webSessionKey));
+        QCOMPARE(modeOf(database), mode_t(0600));
+        QCOMPARE(modeOf(store::AppConfig::filePath()), mode_t(0600));
+
+        // A journal while a write is under way.
+        ::umask(mode_t(umask));
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "begin; update xinxi set 端口 = '1'", nullptr, nullptr, nullptr), SQLITE_OK);
+        const mode_t journal = modeOf(database + QStringLiteral("-journal"));
+        sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+        ::umask(previous);
+        QCOMPARE(journal, mode_t(0600));
     }
 
 private:
