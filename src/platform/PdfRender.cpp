@@ -135,6 +135,7 @@ struct PdfDocument::Private {
     fz_irect box(double zoom, bool *ok)
     {
         fz_irect result = fz_empty_irect;
+        fz_var(result);
         *ok = true;
         fz_try(ctx)
         {
