@@ -162,21 +162,27 @@ int main(int argc, char **argv)
     const double ours = bestSeconds([&] { return documents::mergePdfs(sources, merged).ok; });
     const double tool = bestSeconds([&] { return runTool(QStringLiteral("qpdf"), qpdfArguments); });
 
+    // The rendering figures use the first ten notices: a file of 100 pages.
+    const QString hundred = dir.filePath(QStringLiteral("hundred.pdf"));
+    if (!documents::mergePdfs(sources.mid(0, 10), hundred).ok) {
+        std::fprintf(stderr, "could not write the 100-page file\n");
+        return 1;
+    }
     QDir(dir.path()).mkpath(QStringLiteral("ours"));
     QDir(dir.path()).mkpath(QStringLiteral("mutool"));
     const double render = bestSeconds([&] {
-        return documents::pdfToPagePictures(merged, 2.0, dir.filePath(QStringLiteral("ours")), QStringLiteral("p")).ok;
+        return documents::pdfToPagePictures(hundred, 2.0, dir.filePath(QStringLiteral("ours")), QStringLiteral("p")).ok;
     });
     const double mutool = bestSeconds([&] {
         return runTool(QStringLiteral("mutool"),
                        {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("144"),
-                        QStringLiteral("-o"), dir.filePath(QStringLiteral("mutool/p%d.png")), merged});
+                        QStringLiteral("-o"), dir.filePath(QStringLiteral("mutool/p%d.png")), hundred});
     });
 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--long-picture"), merged, dir.filePath(QStringLiteral("long.png"))});
+                {QStringLiteral("--long-picture"), hundred, dir.filePath(QStringLiteral("long.png"))});
     const bool childOk =
         child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     const double peak = childOk ? child.readAllStandardOutput().trimmed().toDouble() : -1;
