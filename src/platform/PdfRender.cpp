@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 #include <mupdf/fitz.h>
@@ -318,26 +319,55 @@ bool PdfDocument::pageContent(int page, PageContent &content, QString *error)
         }
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
-        Block paragraph;
-        char32_t previous = 0;
+        // Text drawn twice a fraction of a point apart (a bold face imitated by overprinting)
+        // is kept once, and counts as bold.
+        struct Glyph {
+            char32_t c;
+            float size;
+            bool bold;
+            bool lineStart;
+            fz_point origin;
+        };
+        std::vector<Glyph> glyphs;
+        QHash<char32_t, std::vector<std::size_t>> seen;
         for (fz_stext_line *line = block->u.t.first_line; line; line = line->next) {
             bool lineStart = true;
             for (fz_stext_char *ch = line->first_char; ch; ch = ch->next) {
                 const char32_t c = char32_t(ch->c);
                 if (!isXmlChar(c) || c == 0x9 || c == 0xA || c == 0xD)
                     continue;
-                const float size = std::round(ch->size * 2.0f) / 2.0f;
-                const bool bold = isBold(ctx, ch->font);
-                if (paragraph.runs.empty() || paragraph.runs.back().size != size || paragraph.runs.back().bold != bold)
-                    paragraph.runs.push_back(Run{QString(), size, bold});
-                QString &out = paragraph.runs.back().text;
-                // Lines of one block join into one paragraph; words broken over lines get a space.
-                if (lineStart && previous && !isSpace(previous) && !isSpace(c) && !isWide(previous) && !isWide(c))
-                    out.append(QLatin1Char(' '));
+                std::vector<std::size_t> &same = seen[c];
+                const float near = std::max(0.3f, ch->size * 0.1f);
+                bool duplicate = false;
+                for (const std::size_t index : same) {
+                    Glyph &earlier = glyphs[index];
+                    if (std::fabs(earlier.origin.x - ch->origin.x) < near &&
+                        std::fabs(earlier.origin.y - ch->origin.y) < near) {
+                        earlier.bold = true;
+                        duplicate = true;
+                        break;
+                    }
+                }
+                if (duplicate)
+                    continue;
+                same.push_back(glyphs.size());
+                glyphs.push_back({c, std::round(ch->size * 2.0f) / 2.0f, isBold(ctx, ch->font), lineStart, ch->origin});
                 lineStart = false;
-                out.append(QString::fromUcs4(&c, 1));
-                previous = c;
             }
+        }
+        Block paragraph;
+        char32_t previous = 0;
+        for (const Glyph &glyph : glyphs) {
+            if (paragraph.runs.empty() || paragraph.runs.back().size != glyph.size ||
+                paragraph.runs.back().bold != glyph.bold)
+                paragraph.runs.push_back(Run{QString(), glyph.size, glyph.bold});
+            QString &out = paragraph.runs.back().text;
+            // Lines of one block join into one paragraph; words broken over lines get a space.
+            const char32_t c = glyph.c;
+            if (glyph.lineStart && previous && !isSpace(previous) && !isSpace(c) && !isWide(previous) && !isWide(c))
+                out.append(QLatin1Char(' '));
+            out.append(QString::fromUcs4(&c, 1));
+            previous = c;
         }
         if (!paragraph.runs.empty())
             content.blocks.push_back(std::move(paragraph));

@@ -91,7 +91,8 @@ QByteArray zipEntry(const QString &path, const char *name)
     return data;
 }
 
-// A page with a bold 24-point heading, 12-point text and a 100 × 50 point picture; a second page of text.
+// A page with a bold 24-point heading, 12-point text, overprinted text and a 100 × 50 point
+// picture; a second page of text.
 bool writeDocumentPdf(const QString &path)
 {
     QPdfWriter writer(path);
@@ -110,6 +111,9 @@ bool writeDocumentPdf(const QString &path)
     body.setPixelSize(12);
     painter.setFont(body);
     painter.drawText(QPointF(72, 160), QStringLiteral("正文内容 body text"));
+    // A bold face imitated by printing the text twice half a point apart.
+    painter.drawText(QPointF(72, 220), QStringLiteral("Overprinted"));
+    painter.drawText(QPointF(72.5, 220), QStringLiteral("Overprinted"));
     QImage picture(200, 100, QImage::Format_RGB32);
     picture.fill(QColor(200, 30, 30));
     painter.drawImage(QRectF(72, 300, 100, 50), picture);
@@ -279,13 +283,14 @@ private slots:
             if (!text.isEmpty())
                 paragraphs << text;
         }
-        QCOMPARE(paragraphs, (QStringList{"Annual Report", "正文内容 body text", "第二页"}));
+        QCOMPARE(paragraphs, (QStringList{"Annual Report", "正文内容 body text", "Overprinted", "第二页"}));
         const pugi::xml_node heading = body.select_node("w:p[1]/w:r[1]/w:rPr").node();
         QVERIFY(heading.child("w:b"));
         QCOMPARE(QString::fromUtf8(heading.child("w:sz").attribute("w:val").value()), QStringLiteral("48"));
         const pugi::xml_node bodyRun = body.select_node("w:p[2]/w:r[1]/w:rPr").node();
         QVERIFY(!bodyRun.child("w:b"));
         QCOMPARE(QString::fromUtf8(bodyRun.child("w:sz").attribute("w:val").value()), QStringLiteral("24"));
+        QVERIFY(body.select_node("w:p[3]/w:r[1]/w:rPr/w:b"));
         QCOMPARE(body.select_nodes(".//w:br[@w:type='page']").size(), std::size_t(1));
         const pugi::xml_node extent = body.select_node(".//wp:extent").node();
         QCOMPARE(extent.attribute("cx").as_llong(), 100ll * 12700);
