@@ -51,6 +51,26 @@ std::string emu(double points)
     return std::to_string(std::max(1L, std::lround(points * kEmuPerPoint)));
 }
 
+// The text without the characters that XML 1.0 cannot hold (control characters, lone surrogates).
+std::string xmlText(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            kept.append(c);
+            kept.append(text.at(++i));
+            continue;
+        }
+        const char16_t u = c.unicode();
+        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF || (u < 0x20 && u != 0x9 && u != 0xA && u != 0xD))
+            continue;
+        kept.append(c);
+    }
+    return kept.toStdString();
+}
+
 // Keeps an XML text in memory until the archive is written.
 struct Part {
     std::string name;
@@ -116,7 +136,7 @@ void DocxBuilder::addParagraph(const std::vector<Run> &runs)
         }
         pugi::xml_node text = r.append_child("w:t");
         text.append_attribute("xml:space") = "preserve";
-        text.text().set(run.text.toStdString().c_str());
+        text.text().set(xmlText(run.text).c_str());
     }
 }
 
