@@ -5,6 +5,7 @@
 #include "app/LocalAddresses.h"
 #include "app/NotesTab.h"
 #include "app/WindowFit.h"
+#include "documents/WinDoPdf.h"
 #include "eventlog/EventLog.h"
 #include "eventlog/WinAlarm.h"
 #include "items/WinAddUpdtItems.h"
@@ -108,8 +109,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
 
     // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->actionXinxi,   ui->actionDepart, ui->actXulieSet,
-                        ui->action_Zhiwen, ui->actionPrint,  ui->actionPDF};
+    m_unbuiltActions = {ui->actionXinxi, ui->actionDepart, ui->actXulieSet, ui->action_Zhiwen, ui->actionPrint};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
     // Likewise the web service and fingerprint reader buttons: shown, disabled until they are built.
@@ -180,6 +180,7 @@ void MainWindow::connect_loaded()
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
     connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
+    connect(ui->actionPDF, &QAction::triggered, this, &MainWindow::actionPDF_triggered);
     connect(m_loginTab, &people::LoginTab::loggedIn, this, [this](int level, const QString &userName) {
         ui->lbDenglu->setText(userName);
         ui->tbDlState2->setText(QStringLiteral("已登录。"));
@@ -469,6 +470,13 @@ void MainWindow::actGuanyu_triggered()
 void MainWindow::actionAlarm_triggered()
 {
     auto *window = new eventlog::WinAlarm;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void MainWindow::actionPDF_triggered()
+{
+    auto *window = new documents::WinDoPdf;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
