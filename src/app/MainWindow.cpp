@@ -4,6 +4,7 @@
 #include "app/DesktopIconInstaller.h"
 #include "app/LocalAddresses.h"
 #include "app/NotesTab.h"
+#include "documents/WinReporter.h"
 #include "eventlog/EventLog.h"
 #include "eventlog/WinAlarm.h"
 #include "items/WinAddUpdtItems.h"
@@ -93,8 +94,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
 
     // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->actionXinxi,   ui->actionDepart, ui->actXulieSet,
-                        ui->action_Zhiwen, ui->actionPrint,  ui->actionPDF};
+    m_unbuiltActions = {ui->actionXinxi, ui->actionDepart, ui->actXulieSet, ui->action_Zhiwen, ui->actionPDF};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
 
@@ -159,6 +159,7 @@ void MainWindow::connect_loaded()
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
     connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
+    connect(ui->actionPrint, &QAction::triggered, this, &MainWindow::actionPrint_triggered);
     connect(m_loginTab, &people::LoginTab::loggedIn, this, [this](int level, const QString &userName) {
         ui->lbDenglu->setText(userName);
         ui->tbDlState2->setText(QStringLiteral("已登录。"));
@@ -420,6 +421,13 @@ void MainWindow::actGuanyu_triggered()
 void MainWindow::actionAlarm_triggered()
 {
     auto *window = new eventlog::WinAlarm;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void MainWindow::actionPrint_triggered()
+{
+    auto *window = new documents::WinReporter;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }

@@ -96,6 +96,7 @@ private slots:
     void actionicon_triggered();
     void actGuanyu_triggered();
     void actionAlarm_triggered();
+    void actionPrint_triggered();
     void selBt_click(int row);
     void selBtLj_click(int row, int column);
     void selBtLj2_click(int row, int column);

@@ -1,0 +1,243 @@
+#include "platform/Codes.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHash>
+#include <QImageWriter>
+#include <QMutex>
+#include <QPainter>
+
+#include <qrencode.h>
+#include <zint.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+
+double dotsPerMm()
+{
+    return kCodeDpi / kMmPerInch;
+}
+
+int toDots(double mm)
+{
+    return int(std::lround(mm * dotsPerMm()));
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+void markResolution(QImage &image)
+{
+    const int dotsPerMeter = int(std::lround(kCodeDpi / kMmPerInch * 1000));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+}
+
+struct SymbolDeleter {
+    void operator()(zint_symbol *symbol) const { ZBarcode_Delete(symbol); }
+};
+
+// Module runs of the encoded symbol: each bar as its first module and its width in modules.
+struct Bars {
+    int modules = 0;
+    QList<QPair<double, double>> bars;
+};
+
+bool encodeCode128(const QString &value, Bars &out, QString *error)
+{
+    std::unique_ptr<zint_symbol, SymbolDeleter> symbol(ZBarcode_Create());
+    if (!symbol) {
+        setError(error, QStringLiteral("内存不足"));
+        return false;
+    }
+    symbol->symbology = BARCODE_CODE128;
+    symbol->input_mode = UNICODE_MODE;
+    symbol->show_hrt = 0;
+    symbol->whitespace_width = 0;
+    symbol->border_width = 0;
+    const QByteArray data = value.toUtf8();
+    if (data.isEmpty()) {
+        setError(error, QStringLiteral("内容为空，无法生成条形码"));
+        return false;
+    }
+    const int rc = ZBarcode_Encode_and_Buffer_Vector(
+        symbol.get(), reinterpret_cast<const unsigned char *>(data.constData()), int(data.size()), 0);
+    if (rc >= ZINT_ERROR || !symbol->vector || symbol->width <= 0) {
+        if (rc == ZINT_ERROR_TOO_LONG)
+            setError(error, QStringLiteral("内容过长，Code 128 无法编码"));
+        else if (rc == ZINT_ERROR_INVALID_DATA)
+            setError(error, QStringLiteral("含有 Code 128 无法编码的字符(只能编码西文字符)"));
+        else
+            setError(error, QStringLiteral("Code 128 编码失败(%1)").arg(QString::fromUtf8(symbol->errtxt)));
+        return false;
+    }
+    // The vector output is scaled; its width spans exactly the symbol's modules here.
+    const double unit = symbol->vector->width / symbol->width;
+    out.modules = symbol->width;
+    for (const zint_vector_rect *rect = symbol->vector->rectangles; rect; rect = rect->next)
+        out.bars.append({rect->x / unit, rect->width / unit});
+    return true;
+}
+
+// The font of the barcode text: a font file, a family, or the system's default.
+QFont barcodeFont(const QString &name, double points)
+{
+    static QMutex mutex;
+    static QHash<QString, QString> families;
+    QString family;
+    {
+        QMutexLocker lock(&mutex);
+        auto found = families.constFind(name);
+        if (found != families.constEnd()) {
+            family = *found;
+        } else {
+            if (!name.isEmpty() && QFileInfo(name).isFile()) {
+                const int id = QFontDatabase::addApplicationFont(name);
+                const QStringList loaded = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+                if (!loaded.isEmpty())
+                    family = loaded.first();
+            }
+            if (family.isEmpty() && !name.isEmpty()) {
+                const QString bare = QFileInfo(name).completeBaseName();
+                for (const QString &candidate : QFontDatabase::families()) {
+                    if (candidate.compare(bare, Qt::CaseInsensitive) == 0 ||
+                        candidate.compare(name, Qt::CaseInsensitive) == 0) {
+                        family = candidate;
+                        break;
+                    }
+                }
+            }
+            families.insert(name, family);
+        }
+    }
+    QFont font = family.isEmpty() ? QFont() : QFont(family);
+    font.setPixelSize(std::max(1, int(std::lround(points * kCodeDpi / 72.0))));
+    return font;
+}
+
+} // namespace
+
+QImage code128Image(const QString &value, const BarcodeStyle &style, QString *error)
+{
+    Bars bars;
+    if (!encodeCode128(value, bars, error))
+        return {};
+
+    const double dpmm = dotsPerMm();
+    const int width = toDots(2 * BarcodeStyle::kQuietZoneMm + bars.modules * style.moduleWidthMm);
+    const int barTop = toDots(BarcodeStyle::kMarginMm);
+    const int barBottom = toDots(BarcodeStyle::kMarginMm + style.barHeightMm);
+    QFont font;
+    int textTop = 0;
+    int textHeight = 0;
+    if (style.showText) {
+        font = barcodeFont(style.fontName, style.fontPoints);
+        textTop = barBottom + toDots(BarcodeStyle::kTextGapMm);
+        textHeight = QFontMetrics(font).height();
+    }
+    const int height = (style.showText ? textTop + textHeight : barBottom) + toDots(BarcodeStyle::kMarginMm);
+
+    QImage image(width, height, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    markResolution(image);
+    // Each bar edge is rounded on its own, so the pattern stays true however the module width
+    // falls on the dot grid.
+    const double left = BarcodeStyle::kQuietZoneMm * dpmm;
+    for (const auto &[start, modules] : std::as_const(bars.bars)) {
+        const int x0 = int(std::lround(left + start * style.moduleWidthMm * dpmm));
+        const int x1 = int(std::lround(left + (start + modules) * style.moduleWidthMm * dpmm));
+        for (int y = barTop; y < barBottom; ++y)
+            std::memset(image.scanLine(y) + x0, 0, size_t(std::max(0, std::min(x1, width) - x0)));
+    }
+    if (style.showText) {
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        painter.setFont(font);
+        painter.drawText(QRect(0, textTop, width, textHeight), Qt::AlignHCenter | Qt::AlignTop, value);
+    }
+    return image;
+}
+
+QImage qrImage(const QString &text, int modulePixels, int borderModules, QString *error)
+{
+    const QByteArray data = text.toUtf8();
+    QRcode *code = nullptr;
+    if (data.isEmpty()) {
+        // The library refuses empty data through its text entry; an empty input list still
+        // makes a valid version 1 symbol.
+        QRinput *input = QRinput_new2(0, QR_ECLEVEL_L);
+        if (input) {
+            code = QRcode_encodeInput(input);
+            QRinput_free(input);
+        }
+    } else {
+        code = QRcode_encodeString(data.constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
+    }
+    if (!code) {
+        setError(error,
+                 errno == ERANGE ? QStringLiteral("内容过长，二维码无法容纳") : QStringLiteral("二维码编码失败"));
+        return {};
+    }
+    const int modules = code->width;
+    const int side = (modules + 2 * borderModules) * modulePixels;
+    QImage image(side, side, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    markResolution(image);
+    for (int my = 0; my < modules; ++my) {
+        const unsigned char *row = code->data + size_t(my) * size_t(modules);
+        const int y0 = (my + borderModules) * modulePixels;
+        for (int mx = 0; mx < modules; ++mx) {
+            if (!(row[mx] & 1))
+                continue;
+            const int x0 = (mx + borderModules) * modulePixels;
+            for (int y = y0; y < y0 + modulePixels; ++y)
+                std::memset(image.scanLine(y) + x0, 0, size_t(modulePixels));
+        }
+    }
+    QRcode_free(code);
+    return image;
+}
+
+QImage webAddressQr(const QString &text, const QImage &centre)
+{
+    QImage code = qrImage(text, 8, 1);
+    if (code.isNull() || centre.isNull())
+        return code;
+    constexpr int kCentre = 30;
+    QImage logo = centre.scaled(kCentre, kCentre, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .convertToFormat(QImage::Format_ARGB32);
+    code = code.convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&code);
+    painter.drawImage((code.width() - kCentre) / 2, (code.height() - kCentre) / 2, logo);
+    painter.end();
+    return code;
+}
+
+QByteArray pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    // Fast deflate: code pictures are long runs of two colours and compress well either way.
+    writer.setQuality(90);
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+} // namespace platform
