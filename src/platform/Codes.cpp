@@ -154,21 +154,22 @@ QImage code128Image(const QString &value, const BarcodeStyle &style, QString *er
     QImage image(width, height, QImage::Format_Grayscale8);
     image.fill(Qt::white);
     markResolution(image);
-    // Each bar edge is rounded on its own, so the pattern stays true however the module width
-    // falls on the dot grid.
+    // Bars are drawn at their exact positions: an edge that falls between two dots shades the
+    // dot it crosses, which keeps the width ratios true for readers even at narrow modules.
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
     const double left = BarcodeStyle::kQuietZoneMm * dpmm;
-    for (const auto &[start, modules] : std::as_const(bars.bars)) {
-        const int x0 = int(std::lround(left + start * style.moduleWidthMm * dpmm));
-        const int x1 = int(std::lround(left + (start + modules) * style.moduleWidthMm * dpmm));
-        for (int y = barTop; y < barBottom; ++y)
-            std::memset(image.scanLine(y) + x0, 0, size_t(std::max(0, std::min(x1, width) - x0)));
-    }
+    for (const auto &[start, modules] : std::as_const(bars.bars))
+        painter.drawRect(QRectF(left + start * style.moduleWidthMm * dpmm, barTop, modules * style.moduleWidthMm * dpmm,
+                                barBottom - barTop));
     if (style.showText) {
-        QPainter painter(&image);
         painter.setPen(Qt::black);
         painter.setFont(font);
         painter.drawText(QRect(0, textTop, width, textHeight), Qt::AlignHCenter | Qt::AlignTop, value);
     }
+    painter.end();
     return image;
 }
 
@@ -184,8 +185,19 @@ QImage qrImage(const QString &text, int modulePixels, int borderModules, QString
             code = QRcode_encodeInput(input);
             QRinput_free(input);
         }
-    } else {
+    } else if (data.size() == text.size()) {
+        // Plain ASCII: the library picks the tightest modes (digits, capitals, bytes) itself.
         code = QRcode_encodeString(data.constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
+    } else {
+        // Other text goes as UTF-8 bytes announced by their character set (ECI 26), so that
+        // readers do not have to guess it.
+        QRinput *input = QRinput_new2(0, QR_ECLEVEL_L);
+        if (input && QRinput_appendECIheader(input, 26) == 0 &&
+            QRinput_append(input, QR_MODE_8, int(data.size()), reinterpret_cast<const unsigned char *>(data.constData())) ==
+                0)
+            code = QRcode_encodeInput(input);
+        if (input)
+            QRinput_free(input);
     }
     if (!code) {
         setError(error,

@@ -261,11 +261,12 @@ PrefixMap reconcileNamespaces(const pugi::xml_node &sourceRoot, pugi::xml_node t
         const std::optional<std::string> bound = declaredOn(targetRoot, prefix);
         if (bound && *bound == uri)
             continue;
-        if (!bound && !prefix.empty()) {
+        // A namespace the target knows keeps the target's prefix; a new one comes with its own.
+        std::optional<std::string> other = prefixDeclaredFor(targetRoot, uri);
+        if (!other && !bound && !prefix.empty()) {
             targetRoot.append_attribute(a.name()).set_value(uri.c_str());
             continue;
         }
-        std::optional<std::string> other = prefixDeclaredFor(targetRoot, uri);
         if (!other) {
             std::string candidate;
             do
@@ -945,6 +946,13 @@ struct Document::Impl {
 
     qint64 takeDrawingId()
     {
+        countDrawings();
+        return nextDrawingId++;
+    }
+
+    // The next free drawing identifier, counted once over the whole document.
+    void countDrawings()
+    {
         if (nextDrawingId == 0) {
             qint64 highest = 0;
             walk(doc.document_element(), [&](pugi::xml_node n) {
@@ -953,7 +961,6 @@ struct Document::Impl {
             });
             nextDrawingId = highest + 1;
         }
-        return nextDrawingId++;
     }
 
     QString imageRelationship(const Picture &picture)
@@ -1068,6 +1075,9 @@ public:
             return false;
         }
         m_docRenames = reconcileNamespaces(m_s.doc.document_element(), m_t.doc.document_element());
+        // Identifiers are counted over the target before anything is copied into it.
+        m_t.countDrawings();
+        bookmarkId(-1);
         pugi::xml_node finalSection;
         for (pugi::xml_node n = targetBody.last_child(); n; n = n.previous_sibling()) {
             if (n.type() != pugi::node_element)
