@@ -83,7 +83,7 @@ bool pictureSize(const QSize &pixels, double widthCm, double heightCm, platform:
 
 ReportEngine::ReportEngine(const platform::docx::Document &templ, const ReportSheet &sheet, const FieldLists &fields,
                            ReportOptions options, QString pictureFolder, Log log, Pump pump)
-    : m_template(templ), m_sheet(sheet), m_fields(fields), m_options(std::move(options)),
+    : m_template(templ.clone()), m_sheet(sheet), m_fields(fields), m_options(std::move(options)),
       m_pictureFolder(std::move(pictureFolder)), m_log(std::move(log)), m_pump(std::move(pump)),
       m_workDir(store::RuntimePaths::tempDir())
 {

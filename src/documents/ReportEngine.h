@@ -92,8 +92,8 @@ private:
                    bool barcode);
     void logUnknownFields() const;
 
-    const platform::docx::Document &m_template;
-    const ReportSheet &m_sheet;
+    platform::docx::Document m_template;
+    ReportSheet m_sheet;
     FieldLists m_fields;
     ReportOptions m_options;
     QString m_pictureFolder;
