@@ -217,7 +217,8 @@ bool WinReporter::prepare(ReportOptions &options, QString &pictureFolder, QStrin
         dialogs.critical(this, kErrorTitle, kNoTemplate);
         return false;
     }
-    if (ui->cbTihuanImg->isChecked() && QImageReader(m_replacementPath).size().isEmpty()) {
+    if (ui->cbTihuanImg->isChecked() &&
+        (m_replacementPath.isEmpty() || QImageReader(m_replacementPath).size().isEmpty())) {
         dialogs.critical(this, kErrorTitle, QStringLiteral("无图替换的图片路径无效。"));
         return false;
     }
