@@ -18,6 +18,7 @@
 #include "people/UsersTab.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
+#include "platform/OfficeConverter.h"
 #include "records/GlobalSetting.h"
 #include "records/MyHelper.h"
 #include "records/SettingsLoad.h"
@@ -454,6 +455,7 @@ void MainWindow::kill_current_process()
         return;
     }
     // Every write has been committed and closed by now; end at once, the web service included.
+    platform::OfficeConverter::releaseProfile();
     std::fflush(stdout);
     std::_Exit(1);
 }

@@ -102,6 +102,13 @@ void OfficeConverter::setProgram(const QString &program)
     s.program = program;
 }
 
+void OfficeConverter::releaseProfile()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.profile.reset();
+}
+
 void OfficeConverter::setTimeout(int milliseconds)
 {
     State &s = state();

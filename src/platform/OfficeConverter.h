@@ -19,6 +19,10 @@ public:
     static QString program();
     static void setProgram(const QString &program);
 
+    // Removes the word processor's profile folder of this process (also done at normal exit);
+    // for a process that ends without unwinding.
+    static void releaseProfile();
+
     // Longest time one conversion may take before it is stopped; 10 minutes unless changed.
     static void setTimeout(int milliseconds);
     static int timeout();
