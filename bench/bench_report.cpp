@@ -146,6 +146,7 @@ int main(int argc, char **argv)
     QDir::setCurrent(f.dir.path());
     QDir().mkpath(QStringLiteral("docx"));
     QDir().mkpath(QStringLiteral("pdf"));
+    QDir().mkpath(QStringLiteral("data"));
 
     QList<QStringList> rows{reportfixtures::peopleColumns()};
     rows << reportfixtures::people(kRecords);

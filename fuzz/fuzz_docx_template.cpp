@@ -41,8 +41,8 @@ QByteArray package(const QByteArray &input)
             break;
         from = at + separator.size();
     }
-    const char *names[] = {"word/document.xml", "word/_rels/document.xml.rels", "word/styles.xml",
-                           "word/numbering.xml", "[Content_Types].xml"};
+    const char *names[] = {"word/document.xml", "word/_rels/document.xml.rels", "word/styles.xml", "word/numbering.xml",
+                           "[Content_Types].xml"};
     std::vector<std::pair<const char *, QByteArray>> entries;
     for (qsizetype i = 0; i < parts.size() && i < 5; ++i)
         entries.push_back({names[i], parts.at(i)});

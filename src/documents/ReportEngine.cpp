@@ -41,7 +41,7 @@ bool readPicture(const QString &path, platform::docx::Picture &picture, QSize *p
     }
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("无法读取文件：") + file.errorString();
+            *error = QStringLiteral("无法读取文件(没有读取权限或文件正被其他程序使用)");
         return false;
     }
     const QByteArray bytes = file.readAll();

@@ -12,11 +12,14 @@
 
 #include <qrencode.h>
 #include <zint.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -82,7 +85,7 @@ bool encodeCode128(const QString &value, Bars &out, QString *error)
         else if (rc == ZINT_ERROR_INVALID_DATA)
             setError(error, QStringLiteral("含有 Code 128 无法编码的字符(只能编码西文字符)"));
         else
-            setError(error, QStringLiteral("Code 128 编码失败(%1)").arg(QString::fromUtf8(symbol->errtxt)));
+            setError(error, QStringLiteral("Code 128 编码失败"));
         return false;
     }
     // The vector output is scaled; its width spans exactly the symbol's modules here.
@@ -154,22 +157,27 @@ QImage code128Image(const QString &value, const BarcodeStyle &style, QString *er
     QImage image(width, height, QImage::Format_Grayscale8);
     image.fill(Qt::white);
     markResolution(image);
-    // Bars are drawn at their exact positions: an edge that falls between two dots shades the
-    // dot it crosses, which keeps the width ratios true for readers even at narrow modules.
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
+    // Bars stand at their exact positions: a dot that a bar edge crosses is shaded by the part
+    // of it the bar covers, which keeps the width ratios true for readers even at narrow modules.
+    std::vector<double> coverage(size_t(width) + 1, 0.0);
     const double left = BarcodeStyle::kQuietZoneMm * dpmm;
-    for (const auto &[start, modules] : std::as_const(bars.bars))
-        painter.drawRect(QRectF(left + start * style.moduleWidthMm * dpmm, barTop, modules * style.moduleWidthMm * dpmm,
-                                barBottom - barTop));
+    for (const auto &[start, modules] : std::as_const(bars.bars)) {
+        const double x0 = left + start * style.moduleWidthMm * dpmm;
+        const double x1 = x0 + modules * style.moduleWidthMm * dpmm;
+        for (int x = std::max(0, int(std::floor(x0))); x < std::min(width, int(std::ceil(x1))); ++x)
+            coverage[size_t(x)] += std::min(x1, x + 1.0) - std::max(x0, double(x));
+    }
+    QByteArray row(width, char(255));
+    for (int x = 0; x < width; ++x)
+        row[x] = char(255 - int(std::lround(255 * std::clamp(coverage[size_t(x)], 0.0, 1.0))));
+    for (int y = barTop; y < barBottom; ++y)
+        std::memcpy(image.scanLine(y), row.constData(), size_t(width));
     if (style.showText) {
+        QPainter painter(&image);
         painter.setPen(Qt::black);
         painter.setFont(font);
         painter.drawText(QRect(0, textTop, width, textHeight), Qt::AlignHCenter | Qt::AlignTop, value);
     }
-    painter.end();
     return image;
 }
 
@@ -193,8 +201,8 @@ QImage qrImage(const QString &text, int modulePixels, int borderModules, QString
         // readers do not have to guess it.
         QRinput *input = QRinput_new2(0, QR_ECLEVEL_L);
         if (input && QRinput_appendECIheader(input, 26) == 0 &&
-            QRinput_append(input, QR_MODE_8, int(data.size()), reinterpret_cast<const unsigned char *>(data.constData())) ==
-                0)
+            QRinput_append(input, QR_MODE_8, int(data.size()),
+                           reinterpret_cast<const unsigned char *>(data.constData())) == 0)
             code = QRcode_encodeInput(input);
         if (input)
             QRinput_free(input);
@@ -206,19 +214,25 @@ QImage qrImage(const QString &text, int modulePixels, int borderModules, QString
     }
     const int modules = code->width;
     const int side = (modules + 2 * borderModules) * modulePixels;
-    QImage image(side, side, QImage::Format_Grayscale8);
-    image.fill(Qt::white);
+    // One bit per dot: the smallest picture to store, and the fastest to write.
+    QImage image(side, side, QImage::Format_Mono);
+    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    image.fill(0);
     markResolution(image);
+    QByteArray line(image.bytesPerLine(), '\0');
     for (int my = 0; my < modules; ++my) {
+        line.fill('\0');
         const unsigned char *row = code->data + size_t(my) * size_t(modules);
-        const int y0 = (my + borderModules) * modulePixels;
         for (int mx = 0; mx < modules; ++mx) {
             if (!(row[mx] & 1))
                 continue;
             const int x0 = (mx + borderModules) * modulePixels;
-            for (int y = y0; y < y0 + modulePixels; ++y)
-                std::memset(image.scanLine(y) + x0, 0, size_t(modulePixels));
+            for (int x = x0; x < x0 + modulePixels; ++x)
+                line[x >> 3] = char(uchar(line[x >> 3]) | (0x80 >> (x & 7)));
         }
+        const int y0 = (my + borderModules) * modulePixels;
+        for (int y = y0; y < y0 + modulePixels; ++y)
+            std::memcpy(image.scanLine(y), line.constData(), size_t(line.size()));
     }
     QRcode_free(code);
     return image;
@@ -239,14 +253,85 @@ QImage webAddressQr(const QString &text, const QImage &centre)
     return code;
 }
 
+namespace {
+
+void appendBigEndian(QByteArray &out, quint32 value)
+{
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
+{
+    appendBigEndian(out, quint32(data.size()));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start), uInt(out.size() - start));
+    appendBigEndian(out, quint32(crc));
+}
+
+// PNG of a grey or two-colour code picture, written directly with its resolution.
+QByteArray codePng(const QImage &image)
+{
+    const bool mono = image.format() == QImage::Format_Mono;
+    const int rowBytes = mono ? (image.width() + 7) / 8 : image.width();
+    // Each row as the difference to the row above ("Up" filter): the many equal rows of a code
+    // become zeros, which deflate packs at almost no cost.
+    QByteArray raw(qsizetype(rowBytes + 1) * image.height(), Qt::Uninitialized);
+    uchar *next = reinterpret_cast<uchar *>(raw.data());
+    const uchar *previous = nullptr;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *row = image.constScanLine(y);
+        *next++ = 2;
+        for (int x = 0; x < rowBytes; ++x)
+            *next++ = uchar(row[x] - (previous ? previous[x] : 0));
+        previous = row;
+    }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    QByteArray packed(qsizetype(packedSize), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef *>(raw.constData()), uLong(raw.size()), 1) != Z_OK)
+        return {};
+    packed.resize(qsizetype(packedSize));
+
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, quint32(image.width()));
+    appendBigEndian(header, quint32(image.height()));
+    header.append(char(mono ? 1 : 8)); // bit depth
+    header.append(char(mono ? 3 : 0)); // palette or grey
+    header.append("\0\0\0", 3);        // deflate, adaptive filtering, no interlace
+    appendChunk(out, "IHDR", header);
+    if (mono) {
+        QByteArray palette;
+        for (const QRgb colour : image.colorTable())
+            palette.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+        appendChunk(out, "PLTE", palette);
+    }
+    QByteArray physical;
+    appendBigEndian(physical, quint32(image.dotsPerMeterX()));
+    appendBigEndian(physical, quint32(image.dotsPerMeterY()));
+    physical.append('\1'); // per metre
+    appendChunk(out, "pHYs", physical);
+    appendChunk(out, "IDAT", packed);
+    appendChunk(out, "IEND", QByteArray());
+    return out;
+}
+
+} // namespace
+
 QByteArray pngBytes(const QImage &image)
 {
+    if (image.isNull())
+        return {};
+    if (image.format() == QImage::Format_Grayscale8 ||
+        (image.format() == QImage::Format_Mono && image.colorTable().size() == 2))
+        return codePng(image);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    // Fast deflate: code pictures are long runs of two colours and compress well either way.
-    writer.setQuality(90);
     if (!writer.write(image))
         return {};
     return bytes;

@@ -1484,7 +1484,8 @@ bool Document::open(const QString &path, QString *error, const Limits &limits)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("无法打开文件：%1").arg(file.errorString()));
+        setError(error, file.exists() ? QStringLiteral("无法读取文件(没有读取权限或文件正被其他程序使用)。")
+                                      : QStringLiteral("文件不存在。"));
         d.reset();
         return false;
     }
@@ -1640,6 +1641,15 @@ int Document::drawingCount() const
     return count;
 }
 
+namespace {
+
+QString writeFailure(const QString &path)
+{
+    return QStringLiteral("无法写入文件%1(文件夹不存在、没有写入权限或文件正被其他程序打开)。").arg(path);
+}
+
+} // namespace
+
 bool Document::save(const QString &path, QString *error) const
 {
     if (!d) {
@@ -1654,10 +1664,7 @@ bool Document::save(const QString &path, QString *error) const
     int code = 0;
     zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!zip) {
-        zip_error_t zerr;
-        zip_error_init_with_code(&zerr, code);
-        setError(error, QStringLiteral("无法写入文件%1：%2").arg(path, QString::fromUtf8(zip_error_strerror(&zerr))));
-        zip_error_fini(&zerr);
+        setError(error, writeFailure(path));
         return false;
     }
     size_t index = 0;
@@ -1669,7 +1676,7 @@ bool Document::save(const QString &path, QString *error) const
         if (at < 0) {
             if (source)
                 zip_source_free(source);
-            setError(error, QStringLiteral("无法写入文件%1：%2").arg(path, QString::fromUtf8(zip_strerror(zip))));
+            setError(error, writeFailure(path));
             zip_discard(zip);
             return false;
         }
@@ -1680,7 +1687,7 @@ bool Document::save(const QString &path, QString *error) const
                                  stored ? 0 : kDeflateLevel);
     }
     if (zip_close(zip) != 0) {
-        setError(error, QStringLiteral("无法写入文件%1：%2").arg(path, QString::fromUtf8(zip_strerror(zip))));
+        setError(error, writeFailure(path));
         zip_discard(zip);
         return false;
     }

@@ -23,8 +23,9 @@ inline docxbuilder::Spec cardTemplate(int perPage)
     for (int slot = 1; slot <= perPage; ++slot) {
         const QString n = QString::number(slot);
         const QString card =
-            db::paragraph(db::run(QStringLiteral("姓名："), QStringLiteral("<w:b/>")) +
-                          db::run(QStringLiteral("[姓名") + n + QLatin1Char(']'), QStringLiteral("<w:sz w:val=\"28\"/>"))) +
+            db::paragraph(
+                db::run(QStringLiteral("姓名："), QStringLiteral("<w:b/>")) +
+                db::run(QStringLiteral("[姓名") + n + QLatin1Char(']'), QStringLiteral("<w:sz w:val=\"28\"/>"))) +
             db::paragraph(db::run(QStringLiteral("性别：[性")) + db::run(QStringLiteral("别") + n + QLatin1Char(']'))) +
             db::textParagraph(QStringLiteral("{照片") + n + QLatin1Char('}')) +
             db::textParagraph(QStringLiteral("〖编号") + n + QStringLiteral("〗")) +
@@ -48,11 +49,11 @@ inline QString personName(int i)
                                          QStringLiteral("刘"), QStringLiteral("陈"), QStringLiteral("杨"),
                                          QStringLiteral("赵"), QStringLiteral("黄"), QStringLiteral("周"),
                                          QStringLiteral("吴"), QStringLiteral("徐"), QStringLiteral("孙")};
-    static const QStringList given = {QStringLiteral("伟"), QStringLiteral("芳"), QStringLiteral("娜"),
-                                      QStringLiteral("敏"), QStringLiteral("静"), QStringLiteral("磊"),
-                                      QStringLiteral("洋"), QStringLiteral("婷"), QStringLiteral("强"),
-                                      QStringLiteral("军"), QStringLiteral("杰"), QStringLiteral("涛"),
-                                      QStringLiteral("明"), QStringLiteral("超"), QStringLiteral("秀英"),
+    static const QStringList given = {QStringLiteral("伟"),   QStringLiteral("芳"),  QStringLiteral("娜"),
+                                      QStringLiteral("敏"),   QStringLiteral("静"),  QStringLiteral("磊"),
+                                      QStringLiteral("洋"),   QStringLiteral("婷"),  QStringLiteral("强"),
+                                      QStringLiteral("军"),   QStringLiteral("杰"),  QStringLiteral("涛"),
+                                      QStringLiteral("明"),   QStringLiteral("超"),  QStringLiteral("秀英"),
                                       QStringLiteral("建华"), QStringLiteral("志刚")};
     return surnames.at(i % surnames.size()) + given.at((i / surnames.size()) % given.size()) +
            given.at((i * 7 + 3) % given.size());

@@ -62,17 +62,19 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<int>("pictures");
         QTest::addColumn<QStringList>("faulty");
-        QTest::newRow("columns") << QStringLiteral("[姓名][部门][电话]{图片,2.5,0}") << QStringList{QStringLiteral("王芳"), QStringLiteral("档案室"), QString()} << 1 << QStringList{};
+        QTest::newRow("columns") << QStringLiteral("[姓名][部门][电话]{图片,2.5,0}")
+                                 << QStringList{QStringLiteral("王芳"), QStringLiteral("档案室"), QString()} << 1
+                                 << QStringList{};
         QTest::newRow("unknown column") << QStringLiteral("[姓名][籍贯]") << QStringList{QStringLiteral("王芳")} << 0
                                         << QStringList{QStringLiteral("[籍贯]")};
-        QTest::newRow("slot labels of the report window") << QStringLiteral("[姓名1]") << QStringList{} << 0
-                                                          << QStringList{QStringLiteral("[姓名1]")};
+        QTest::newRow("slot labels of the report window")
+            << QStringLiteral("[姓名1]") << QStringList{} << 0 << QStringList{QStringLiteral("[姓名1]")};
         QTest::newRow("picture without sizes") << QStringLiteral("{图片}{图片,2}") << QStringList{} << 0
                                                << QStringList{QStringLiteral("{图片}"), QStringLiteral("{图片,2}")};
-        QTest::newRow("picture of no column") << QStringLiteral("{头像,2,3}") << QStringList{} << 0
-                                              << QStringList{QStringLiteral("{头像,2,3}")};
-        QTest::newRow("sizes that are no numbers") << QStringLiteral("{图片,宽,3}") << QStringList{} << 0
-                                                   << QStringList{QStringLiteral("{图片,宽,3}")};
+        QTest::newRow("picture of no column")
+            << QStringLiteral("{头像,2,3}") << QStringList{} << 0 << QStringList{QStringLiteral("{头像,2,3}")};
+        QTest::newRow("sizes that are no numbers")
+            << QStringLiteral("{图片,宽,3}") << QStringList{} << 0 << QStringList{QStringLiteral("{图片,宽,3}")};
         QTest::newRow("each once") << QStringLiteral("[x][姓名][x]") << QStringList{QStringLiteral("王芳")} << 0
                                    << QStringList{QStringLiteral("[x]")};
     }
@@ -104,9 +106,11 @@ private slots:
     {
         QTemporaryDir folder;
         writePhoto(folder.filePath(QStringLiteral("userimgs/wangfang.png")));
-        platform::docx::Document doc = templateOf(
-            db::paragraph(db::run(QStringLiteral("姓名：[姓"), QStringLiteral("<w:b/>")) + db::run(QStringLiteral("名]"))) +
-            db::table({{db::textParagraph(QStringLiteral("照片{图片,3,0}")), db::textParagraph(QStringLiteral("{图片,0,0}"))}}));
+        platform::docx::Document doc =
+            templateOf(db::paragraph(db::run(QStringLiteral("姓名：[姓"), QStringLiteral("<w:b/>")) +
+                                     db::run(QStringLiteral("名]"))) +
+                       db::table({{db::textParagraph(QStringLiteral("照片{图片,3,0}")),
+                                   db::textParagraph(QStringLiteral("{图片,0,0}"))}}));
         Record record = reader();
         const OneRecordPlan plan = planOneRecord(doc, record);
         QVERIFY(plan.faulty.isEmpty());
@@ -130,12 +134,12 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("templateName");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no user selected") << RecordKind::User << QString() << QStringLiteral("user.docx")
-                                          << QStringLiteral("请选择用户。");
-        QTest::newRow("no item selected") << RecordKind::Item << QString() << QStringLiteral("user.docx")
-                                          << QStringLiteral("请选择项目。");
-        QTest::newRow("user template unset") << RecordKind::User << QStringLiteral("2") << QString()
-                                             << QStringLiteral("用户报表模板不存在！");
+        QTest::newRow("no user selected")
+            << RecordKind::User << QString() << QStringLiteral("user.docx") << QStringLiteral("请选择用户。");
+        QTest::newRow("no item selected")
+            << RecordKind::Item << QString() << QStringLiteral("user.docx") << QStringLiteral("请选择项目。");
+        QTest::newRow("user template unset")
+            << RecordKind::User << QStringLiteral("2") << QString() << QStringLiteral("用户报表模板不存在！");
         QTest::newRow("item template missing") << RecordKind::Item << QStringLiteral("1") << QStringLiteral("none.docx")
                                                << QStringLiteral("项目报表模板不存在！");
         QTest::newRow("user gone") << RecordKind::User << QStringLiteral("99") << QStringLiteral("user.docx")
@@ -189,20 +193,24 @@ private slots:
         writePhoto(QStringLiteral("static/userimgs/r0001.png"));
         db::Spec spec;
         spec.body = db::textParagraph(QStringLiteral("读者证")) +
-                    db::table({{db::textParagraph(QStringLiteral("姓名：[姓名]")), db::textParagraph(QStringLiteral("{图片,2.5,0}"))},
-                               {db::textParagraph(QStringLiteral("部门：[部门]")), db::textParagraph(QStringLiteral("电话：[电话]"))}});
+                    db::table({{db::textParagraph(QStringLiteral("姓名：[姓名]")),
+                                db::textParagraph(QStringLiteral("{图片,2.5,0}"))},
+                               {db::textParagraph(QStringLiteral("部门：[部门]")),
+                                db::textParagraph(QStringLiteral("电话：[电话]"))}});
         QVERIFY(db::write(QStringLiteral("static/读者证.docx"), spec));
         const QString id = db.selecttop(QStringLiteral("select id from users where 用户名 = 'r0001'")).toString();
 
         QDir().mkpath(QStringLiteral("out"));
         const QString pdf = QDir::current().filePath(QStringLiteral("out/王芳"));
         dialogs->paths.enqueue(pdf);
-        QCOMPARE(exportOneRecord(nullptr, RecordKind::User, id, QStringLiteral("读者证.docx"), db), pdf + QStringLiteral(".pdf"));
+        QCOMPARE(exportOneRecord(nullptr, RecordKind::User, id, QStringLiteral("读者证.docx"), db),
+                 pdf + QStringLiteral(".pdf"));
         QCOMPARE(dialogs->last().kind, QStringLiteral("information"));
         QCOMPARE(dialogs->last().text, QStringLiteral("已生成报表:") + pdf + QStringLiteral(".pdf"));
         QCOMPARE(testing::pdfPageCount(pdf + QStringLiteral(".pdf")), 1);
         const QString text = testing::pdfText(pdf + QStringLiteral(".pdf"));
-        for (const QString &shown : {QStringLiteral("姓名：王芳"), QStringLiteral("部门：档案室"), QStringLiteral("电话：13800001111")})
+        for (const QString &shown :
+             {QStringLiteral("姓名：王芳"), QStringLiteral("部门：档案室"), QStringLiteral("电话：13800001111")})
             QVERIFY2(text.contains(shown), qPrintable(text));
         platform::docx::Document docx;
         QVERIFY(docx.open(pdf + QStringLiteral(".docx")));
@@ -228,7 +236,8 @@ private slots:
         const QString program = platform::OfficeConverter::program();
         platform::OfficeConverter::setProgram(QDir::current().filePath(QStringLiteral("no-office")));
         dialogs->paths.enqueue(QDir::current().filePath(QStringLiteral("WS-2024-001.pdf")));
-        QVERIFY(exportOneRecord(nullptr, RecordKind::Item, QStringLiteral("1"), QStringLiteral("item.docx"), db).isEmpty());
+        QVERIFY(
+            exportOneRecord(nullptr, RecordKind::Item, QStringLiteral("1"), QStringLiteral("item.docx"), db).isEmpty());
         platform::OfficeConverter::setProgram(program);
         QVERIFY(dialogs->last().text.startsWith(QStringLiteral("docx转换pdf错误:")));
         platform::docx::Document docx;

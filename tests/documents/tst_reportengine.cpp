@@ -144,7 +144,8 @@ private slots:
         ReportEngine report = engine(sheet, noPdf(1, 50), parseLabelList(QStringLiteral("[姓名],[性别]")));
         QVERIFY(report.prepareWorkDir());
         const QString stem = QDir::current().filePath(QStringLiteral("名单"));
-        QCOMPARE(report.outputAllPages(stem), (QStringList{stem + QStringLiteral("0050.docx"), stem + QStringLiteral("0100.docx")}));
+        QCOMPARE(report.outputAllPages(stem),
+                 (QStringList{stem + QStringLiteral("0050.docx"), stem + QStringLiteral("0100.docx")}));
         for (const QString &file : {stem + QStringLiteral("0050.docx"), stem + QStringLiteral("0100.docx")}) {
             const platform::docx::Document doc = openDoc(file);
             const QByteArray xml = doc.documentXml();
@@ -216,6 +217,18 @@ private slots:
         QVERIFY(m_log.contains(QStringLiteral("[&lt;b&gt;编&lt;/b&gt;]条形码生成错误")));
     }
 
+    // A result file that cannot be written is reported, never announced as written.
+    void resultFileNotWritten()
+    {
+        ReportEngine report = engine(sheetOf(rf::peopleColumns(), rf::people(2)), noPdf());
+        QVERIFY(report.prepareWorkDir());
+        const QString stem = QDir::current().filePath(QStringLiteral("missing-folder/cards"));
+        QVERIFY(report.outputAllPages(stem).isEmpty());
+        QVERIFY(m_log.contains(QStringLiteral("输出文件保存错误：") + stem + QStringLiteral("0001.docx")));
+        QVERIFY(!m_log.contains(QStringLiteral("已输出：")));
+        QVERIFY(!QFileInfo::exists(stem + QStringLiteral("0001.docx")));
+    }
+
     // The work folder is made when missing and emptied of files; a run without it says so.
     void workFolder()
     {
@@ -252,7 +265,8 @@ private slots:
         QCOMPARE(report.outputAllPages(stem).size(), 2);
         QCOMPARE(testing::pdfPageCount(stem + QStringLiteral("0050.pdf")), 50);
         QCOMPARE(testing::pdfPageCount(stem + QStringLiteral("0058.pdf")), 8);
-        QVERIFY2(m_log.contains(QStringLiteral("已转换为pdf输出：") + stem + QStringLiteral("0058.pdf")), qPrintable(m_log));
+        QVERIFY2(m_log.contains(QStringLiteral("已转换为pdf输出：") + stem + QStringLiteral("0058.pdf")),
+                 qPrintable(m_log));
         const QString text = testing::pdfText(stem + QStringLiteral("0058.pdf"));
         QVERIFY(text.contains(rf::personName(200)));
         QVERIFY(text.contains(rf::personName(229)));

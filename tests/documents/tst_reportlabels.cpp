@@ -50,10 +50,10 @@ private slots:
         QTest::addColumn<QStringList>("labels");
         QTest::newRow("text labels") << QStringLiteral("[姓名1]与[性别1]") << LabelKind::Text
                                      << QStringList{QStringLiteral("[姓名1]"), QStringLiteral("[性别1]")};
-        QTest::newRow("shortest stretch") << QStringLiteral("[[a1]b]") << LabelKind::Text
-                                          << QStringList{QStringLiteral("[[a1]")};
-        QTest::newRow("no line break inside") << QStringLiteral("[a\nb1] [c1]") << LabelKind::Text
-                                              << QStringList{QStringLiteral("[c1]")};
+        QTest::newRow("shortest stretch")
+            << QStringLiteral("[[a1]b]") << LabelKind::Text << QStringList{QStringLiteral("[[a1]")};
+        QTest::newRow("no line break inside")
+            << QStringLiteral("[a\nb1] [c1]") << LabelKind::Text << QStringList{QStringLiteral("[c1]")};
         QTest::newRow("picture") << QStringLiteral("照片{照片1}") << LabelKind::Picture
                                  << QStringList{QStringLiteral("{照片1}")};
         QTest::newRow("barcode") << QStringLiteral("〖编号1〗【编号1】") << LabelKind::Barcode
@@ -71,12 +71,14 @@ private slots:
         QCOMPARE(findLabels(text, kind), labels);
     }
 
-    // Slot-1 labels of every kind from body paragraphs and table cells, across runs, each once.
+    // Slot-1 labels of every kind from body paragraphs and table cells, across runs (never across
+    // paragraphs), each once.
     void templateFieldsAndLabelList()
     {
         db::Spec spec;
         spec.body = db::paragraph(db::run(QStringLiteral("[姓")) + db::run(QStringLiteral("名1]"))) +
                     db::textParagraph(QStringLiteral("[姓名2] [性别1] [] [1] [编号] {照片1}")) +
+                    db::textParagraph(QStringLiteral("[籍")) + db::textParagraph(QStringLiteral("贯1]")) +
                     db::table({{db::textParagraph(QStringLiteral("〖编号1〗【编号1】[姓名1]")),
                                 db::textParagraph(QStringLiteral("【单位1】{照片2}"))}});
         QTemporaryDir dir;
@@ -158,7 +160,8 @@ private slots:
         platform::Workbook book;
         const QList<QList<platform::Cell>> rows = {
             {text(QStringLiteral("名单")), text(QString()), text(QString()), text(QString())},
-            {text(QStringLiteral("姓 名")), text(QStringLiteral("验证结果")), text(QString()), text(QStringLiteral("姓名"))},
+            {text(QStringLiteral("姓 名")), text(QStringLiteral("验证结果")), text(QString()),
+             text(QStringLiteral("姓名"))},
             {text(QStringLiteral("说明")), text(QString()), text(QString()), text(QString())},
             {text(QStringLiteral("张三")), text(QStringLiteral("通过")), number(7), text(QStringLiteral("x"))},
             {text(QString()), text(QString()), text(QString()), text(QString())},
@@ -170,7 +173,8 @@ private slots:
             for (const platform::Cell &cell : row)
                 book.cells.push_back(cell);
         const ReportSheet sheet = reportSheet(book, 2, 4);
-        QCOMPARE(sheet.columns, (QStringList{QStringLiteral("姓名"), QStringLiteral("Column3"), QStringLiteral("姓名2")}));
+        QCOMPARE(sheet.columns,
+                 (QStringList{QStringLiteral("姓名"), QStringLiteral("Column3"), QStringLiteral("姓名2")}));
         QCOMPARE(sheet.records.size(), 3);
         QCOMPARE(sheet.records.at(0), (QStringList{QStringLiteral("张三"), QStringLiteral("7"), QStringLiteral("x")}));
         QCOMPARE(sheet.records.at(1), (QStringList{QString(), QString(), QString()}));

@@ -143,9 +143,9 @@ private slots:
                    db::run(QStringLiteral("1]先生"), u)
             << QStringLiteral("[姓名1]") << QStringLiteral("李四") << QStringLiteral("称呼：李四先生")
             << QStringList{QStringLiteral("b:称呼：李四"), QStringLiteral("i:"), QStringLiteral("u:先生")};
-        QTest::newRow("every occurrence")
-            << db::run(QStringLiteral("[a1]-[a"), b) + db::run(QStringLiteral("1]"), i) << QStringLiteral("[a1]")
-            << QStringLiteral("x") << QStringLiteral("x-x") << QStringList{QStringLiteral("b:x-x"), QStringLiteral("i:")};
+        QTest::newRow("every occurrence") << db::run(QStringLiteral("[a1]-[a"), b) + db::run(QStringLiteral("1]"), i)
+                                          << QStringLiteral("[a1]") << QStringLiteral("x") << QStringLiteral("x-x")
+                                          << QStringList{QStringLiteral("b:x-x"), QStringLiteral("i:")};
         QTest::newRow("value holding the label")
             << db::run(QStringLiteral("[a1]")) << QStringLiteral("[a1]") << QStringLiteral("<[a1]>")
             << QStringLiteral("<[a1]>") << QStringList{QStringLiteral(":&lt;[a1]&gt;")};
@@ -180,14 +180,15 @@ private slots:
     {
         db::Spec spec;
         const QString nested = db::table({{db::textParagraph(QStringLiteral("nested"))}});
-        spec.body = db::table({{db::textParagraph(QStringLiteral("c1")), db::textParagraph(QStringLiteral("c2")) + nested}}) +
-                    db::textParagraph(QStringLiteral("p1")) +
-                    db::paragraph(db::run(QStringLiteral("p2 ")) + QStringLiteral("<w:hyperlink r:id=\"rIdL\">") +
-                                  db::run(QStringLiteral("[link1]")) + QStringLiteral("</w:hyperlink>"));
+        spec.body =
+            db::table({{db::textParagraph(QStringLiteral("c1")), db::textParagraph(QStringLiteral("c2")) + nested}}) +
+            db::textParagraph(QStringLiteral("p1")) +
+            db::paragraph(db::run(QStringLiteral("p2 ")) + QStringLiteral("<w:hyperlink r:id=\"rIdL\">") +
+                          db::run(QStringLiteral("[link1]")) + QStringLiteral("</w:hyperlink>"));
         spec.links = {{QStringLiteral("rIdL"), QStringLiteral("https://example.org/?a=1&b=2")}};
         Document doc = fromSpec(spec);
-        QCOMPARE(doc.paragraphTexts(),
-                 (QStringList{QStringLiteral("p1"), QStringLiteral("p2 [link1]"), QStringLiteral("c1"), QStringLiteral("c2")}));
+        QCOMPARE(doc.paragraphTexts(), (QStringList{QStringLiteral("p1"), QStringLiteral("p2 [link1]"),
+                                                    QStringLiteral("c1"), QStringLiteral("c2")}));
         QVERIFY(!doc.paragraphInTable(1));
         QVERIFY(doc.paragraphInTable(2));
         QCOMPARE(doc.replaceText(1, QStringLiteral("[link1]"), QStringLiteral("网站")), 1);
@@ -249,7 +250,8 @@ private slots:
         QFETCH(bool, removed);
         db::Spec spec;
         spec.pictures = {{QStringLiteral("rIdP"), png(Qt::blue)}};
-        spec.body = db::textParagraph(QStringLiteral("first")) + db::table({{db::textParagraph(QStringLiteral("c"))}}) + last;
+        spec.body =
+            db::textParagraph(QStringLiteral("first")) + db::table({{db::textParagraph(QStringLiteral("c"))}}) + last;
         Document doc = fromSpec(spec);
         const int before = doc.paragraphCount();
         QCOMPARE(doc.removeEmptyLastParagraph(), removed);
@@ -264,8 +266,9 @@ private slots:
         const QByteArray red = png(Qt::red);
         const QByteArray green = png(Qt::green);
         db::Spec first;
-        first.styles = QStringLiteral("<w:style w:type=\"paragraph\" w:styleId=\"CardTitle\"><w:name w:val=\"Card Title\"/>"
-                                      "<w:rPr><w:b/><w:sz w:val=\"36\"/></w:rPr></w:style>");
+        first.styles =
+            QStringLiteral("<w:style w:type=\"paragraph\" w:styleId=\"CardTitle\"><w:name w:val=\"Card Title\"/>"
+                           "<w:rPr><w:b/><w:sz w:val=\"36\"/></w:rPr></w:style>");
         first.numbering = db::listDefinition(0) + db::listInstance(1, 0);
         first.pictures = {{QStringLiteral("rIdLogo"), red}};
         first.body = db::textParagraph(QStringLiteral("第一份"), QStringLiteral("<w:pStyle w:val=\"CardTitle\"/>")) +
@@ -273,10 +276,11 @@ private slots:
                      db::paragraph(db::pictureRun(QStringLiteral("rIdLogo"), 360000, 360000, 1));
 
         db::Spec second;
-        second.styles = QStringLiteral("<w:style w:type=\"paragraph\" w:styleId=\"Stamp\"><w:name w:val=\"Stamp\"/>"
-                                       "<w:basedOn w:val=\"StampBase\"/><w:rPr><w:color w:val=\"FF0000\"/></w:rPr></w:style>"
-                                       "<w:style w:type=\"paragraph\" w:styleId=\"StampBase\"><w:name w:val=\"Stamp Base\"/>"
-                                       "<w:rPr><w:i/></w:rPr></w:style>");
+        second.styles =
+            QStringLiteral("<w:style w:type=\"paragraph\" w:styleId=\"Stamp\"><w:name w:val=\"Stamp\"/>"
+                           "<w:basedOn w:val=\"StampBase\"/><w:rPr><w:color w:val=\"FF0000\"/></w:rPr></w:style>"
+                           "<w:style w:type=\"paragraph\" w:styleId=\"StampBase\"><w:name w:val=\"Stamp Base\"/>"
+                           "<w:rPr><w:i/></w:rPr></w:style>");
         second.numbering = db::listDefinition(3) + db::listInstance(1, 3);
         second.pictures = {{QStringLiteral("rIdA"), red}, {QStringLiteral("rIdB"), green}};
         second.links = {{QStringLiteral("rIdWeb"), QStringLiteral("https://example.org/")}};

@@ -27,9 +27,9 @@ inline const QString kNamespaces =
 
 // What goes into a document.
 struct Spec {
-    QString body;      // inner XML of the body, without the section settings
-    QString styles;    // further style elements (a Normal style is always there)
-    QString numbering; // abstractNum and num elements; empty: no numbering part
+    QString body;                               // inner XML of the body, without the section settings
+    QString styles;                             // further style elements (a Normal style is always there)
+    QString numbering;                          // abstractNum and num elements; empty: no numbering part
     QList<QPair<QString, QByteArray>> pictures; // relationship id → PNG bytes
     QList<QPair<QString, QString>> links;       // relationship id → external address
     // The prefix of the main namespace (documents written by other tools use others).
@@ -117,16 +117,16 @@ inline QString withPrefix(QString xml, const QString &prefix)
 inline std::vector<std::pair<std::string, QByteArray>> parts(const Spec &spec)
 {
     const QString header = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
-    QString types = header + QStringLiteral(
-                                 "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                                 "<Default Extension=\"rels\" "
-                                 "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                                 "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-                                 "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                                 "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                                 "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
-                                 "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>");
+    QString types =
+        header + QStringLiteral("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                                "<Default Extension=\"rels\" "
+                                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                                "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                                "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                                "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+                                "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
+                                "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>");
     if (!spec.numbering.isEmpty())
         types += QStringLiteral("<Override PartName=\"/word/numbering.xml\" ContentType=\"application/"
                                 "vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>");
@@ -219,8 +219,8 @@ inline QString listInstance(int numId, int abstractId)
 
 inline QString listItem(const QString &text, int numId)
 {
-    return paragraph(run(text), QStringLiteral("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"%1\"/></w:numPr>")
-                                    .arg(numId));
+    return paragraph(run(text),
+                     QStringLiteral("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"%1\"/></w:numPr>").arg(numId));
 }
 
 } // namespace docxbuilder
