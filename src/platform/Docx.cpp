@@ -1077,7 +1077,7 @@ public:
         m_docRenames = reconcileNamespaces(m_s.doc.document_element(), m_t.doc.document_element());
         // Identifiers are counted over the target before anything is copied into it.
         m_t.countDrawings();
-        bookmarkId(-1);
+        countBookmarks();
         pugi::xml_node finalSection;
         for (pugi::xml_node n = targetBody.last_child(); n; n = n.previous_sibling()) {
             if (n.type() != pugi::node_element)
@@ -1218,16 +1218,20 @@ private:
             });
     }
 
+    void countBookmarks()
+    {
+        if (m_t.nextBookmarkId >= 0)
+            return;
+        long long highest = 0;
+        walk(m_t.doc.document_element(), [&](pugi::xml_node n) {
+            if (hasLocalName(n, "bookmarkStart"))
+                highest = std::max(highest, attributeByLocal(n, "id").as_llong());
+        });
+        m_t.nextBookmarkId = highest + 1;
+    }
+
     long long bookmarkId(long long sourceId)
     {
-        if (m_t.nextBookmarkId < 0) {
-            long long highest = 0;
-            walk(m_t.doc.document_element(), [&](pugi::xml_node n) {
-                if (hasLocalName(n, "bookmarkStart"))
-                    highest = std::max(highest, attributeByLocal(n, "id").as_llong());
-            });
-            m_t.nextBookmarkId = highest + 1;
-        }
         if (!m_bookmarks.contains(sourceId))
             m_bookmarks.insert(sourceId, m_t.nextBookmarkId++);
         return m_bookmarks.value(sourceId);

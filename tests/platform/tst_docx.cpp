@@ -265,6 +265,8 @@ private slots:
     {
         const QByteArray red = png(Qt::red);
         const QByteArray green = png(Qt::green);
+        const QString kBookmark =
+            QStringLiteral("<w:bookmarkStart w:id=\"0\" w:name=\"mark\"/><w:bookmarkEnd w:id=\"0\"/>");
         db::Spec first;
         first.styles =
             QStringLiteral("<w:style w:type=\"paragraph\" w:styleId=\"CardTitle\"><w:name w:val=\"Card Title\"/>"
@@ -273,7 +275,7 @@ private slots:
         first.pictures = {{QStringLiteral("rIdLogo"), red}};
         first.body = db::textParagraph(QStringLiteral("第一份"), QStringLiteral("<w:pStyle w:val=\"CardTitle\"/>")) +
                      db::listItem(QStringLiteral("甲"), 1) + db::listItem(QStringLiteral("乙"), 1) +
-                     db::paragraph(db::pictureRun(QStringLiteral("rIdLogo"), 360000, 360000, 1));
+                     db::paragraph(db::pictureRun(QStringLiteral("rIdLogo"), 360000, 360000, 1) + kBookmark);
 
         db::Spec second;
         second.styles =
@@ -290,7 +292,7 @@ private slots:
                       db::paragraph(db::pictureRun(QStringLiteral("rIdA"), 360000, 360000, 1) +
                                     db::pictureRun(QStringLiteral("rIdB"), 360000, 360000, 2) +
                                     QStringLiteral("<w:hyperlink r:id=\"rIdWeb\">") + db::run(QStringLiteral("网址")) +
-                                    QStringLiteral("</w:hyperlink>"));
+                                    QStringLiteral("</w:hyperlink>") + kBookmark);
         // A document written by another tool: the main namespace under another prefix.
         db::Spec third = first;
         third.prefix = QStringLiteral("ns0");
@@ -339,6 +341,9 @@ private slots:
         QVERIFY(!xml.contains("rIdWeb\""));
         for (int id = 1; id <= 3; ++id)
             QCOMPARE(occurrences(xml, QStringLiteral("docPr id=\"%1\"").arg(id).toUtf8()), 1);
+        QCOMPARE(occurrences(xml, "<w:bookmarkStart w:id=\"0\""), 1);
+        QCOMPARE(occurrences(xml, "<w:bookmarkStart w:id=\"1\""), 1);
+        QCOMPARE(occurrences(xml, "<w:bookmarkEnd w:id=\"1\"/>"), 1);
 
         const QString pdf = m_dir.filePath(QStringLiteral("composed.pdf"));
         QVERIFY2(platform::OfficeConverter::convert(path, pdf, &error), qPrintable(error));
