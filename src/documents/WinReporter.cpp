@@ -67,6 +67,7 @@ WinReporter::WinReporter(QWidget *parent) : QWidget(parent), ui(std::make_unique
     clearTestPicture();
     ui->lbTxmEwmTest->setText(QStringLiteral("条形码二维码测试"));
     ui->lbTxmEwmTest->adjustSize();
+    ui->scrollAreaTestContents->resize(ui->lbTxmEwmTest->size());
 }
 
 WinReporter::~WinReporter() = default;
