@@ -4,7 +4,7 @@
 // appended without filling, and the office suite's conversion of the two result files alone.
 // Ends with one "name: value unit" line per figure.
 
-#include "DocxBuilder.h"
+#include "DocxFixtures.h"
 #include "ReportFixtures.h"
 
 #include "documents/ReportEngine.h"
@@ -152,7 +152,7 @@ int main(int argc, char **argv)
     rows << reportfixtures::people(kRecords);
     platform::writeXlsx(QStringLiteral("data/cards.xlsx"), rows);
     reportfixtures::writePhotos(QStringLiteral("data"), kRecords);
-    docxbuilder::write(QStringLiteral("card.docx"), reportfixtures::cardTemplate(kPerPage));
+    docxfixtures::write(QStringLiteral("card.docx"), reportfixtures::cardTemplate(kPerPage));
     f.sheet = documents::readReportSheet(QStringLiteral("data/cards.xlsx"), 1, 2);
     f.templ.open(QStringLiteral("card.docx"));
     f.fields = documents::templateFields(f.templ);

@@ -13,19 +13,6 @@ std::unique_ptr<Dialogs> &slot()
     return current;
 }
 
-// A message box whose text is shown as it stands: names, paths and values from files and the
-// database are never read as markup.
-QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
-                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
-{
-    QMessageBox box(icon, title, text, buttons, parent);
-    box.setTextFormat(Qt::PlainText);
-    if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    return QMessageBox::StandardButton(box.exec());
-}
-
 // The specified start folder exists only on the office's Windows desktops; elsewhere start at home.
 QString startDir(const QString &dir)
 {
@@ -50,22 +37,22 @@ std::unique_ptr<Dialogs> Dialogs::install(std::unique_ptr<Dialogs> dialogs)
 
 void QtDialogs::information(QWidget *parent, const QString &title, const QString &text)
 {
-    show(parent, QMessageBox::Information, title, text);
+    QMessageBox::information(parent, title, text);
 }
 
 void QtDialogs::warning(QWidget *parent, const QString &title, const QString &text)
 {
-    show(parent, QMessageBox::Warning, title, text);
+    QMessageBox::warning(parent, title, text);
 }
 
 void QtDialogs::critical(QWidget *parent, const QString &title, const QString &text)
 {
-    show(parent, QMessageBox::Critical, title, text);
+    QMessageBox::critical(parent, title, text);
 }
 
 bool QtDialogs::question(QWidget *parent, const QString &title, const QString &text)
 {
-    return show(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;
 }
 

@@ -3,7 +3,7 @@
 // Report fixtures shaped like an office's: a card template with every label kind, records with
 // distinct names and numbers, a photo per record. Shared by the report tests and the benchmark.
 
-#include "DocxBuilder.h"
+#include "DocxFixtures.h"
 
 #include <QColor>
 #include <QDir>
@@ -16,9 +16,9 @@ namespace reportfixtures {
 
 // A card template: a heading, then a table of perPage cards, two to a row, each card with
 // [姓名N] [性别N] {照片N} 〖编号N〗 【编号N】; an empty paragraph closes the body.
-inline docxbuilder::Spec cardTemplate(int perPage)
+inline docxfixtures::Spec cardTemplate(int perPage)
 {
-    namespace db = docxbuilder;
+    namespace db = docxfixtures;
     QList<QStringList> rows;
     for (int slot = 1; slot <= perPage; ++slot) {
         const QString n = QString::number(slot);

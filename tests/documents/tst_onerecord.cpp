@@ -1,4 +1,4 @@
-#include "DocxBuilder.h"
+#include "DocxFixtures.h"
 #include "ExternalTools.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
@@ -15,7 +15,7 @@
 #include <QtTest>
 
 using namespace documents;
-namespace db = docxbuilder;
+namespace db = docxfixtures;
 
 Q_DECLARE_METATYPE(documents::RecordKind)
 

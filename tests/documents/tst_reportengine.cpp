@@ -10,7 +10,7 @@
 #include <QtTest>
 
 using namespace documents;
-namespace db = docxbuilder;
+namespace db = docxfixtures;
 namespace rf = reportfixtures;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "DocxBuilder.h"
+#include "DocxFixtures.h"
 
 #include "documents/ReportLabels.h"
 #include "platform/Docx.h"
@@ -7,7 +7,7 @@
 #include <QtTest>
 
 using namespace documents;
-namespace db = docxbuilder;
+namespace db = docxfixtures;
 
 Q_DECLARE_METATYPE(documents::LabelKind)
 

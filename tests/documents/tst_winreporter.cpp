@@ -64,7 +64,7 @@ private slots:
         QVERIFY(platform::writeXlsx(m_sheet, rows));
         rf::writePhotos(QStringLiteral("data"), 5);
         m_template = QDir::current().filePath(QStringLiteral("card.docx"));
-        QVERIFY(docxbuilder::write(m_template, rf::cardTemplate(4)));
+        QVERIFY(docxfixtures::write(m_template, rf::cardTemplate(4)));
         m_window = std::make_unique<documents::WinReporter>();
         child<QSpinBox>(*m_window, QStringLiteral("spinBoxLsN2"))->setValue(3);
         child<QSpinBox>(*m_window, QStringLiteral("spinBoxLsN1"))->setValue(2);

@@ -1,4 +1,4 @@
-#include "DocxBuilder.h"
+#include "DocxFixtures.h"
 #include "ExternalTools.h"
 
 #include "platform/Codes.h"
@@ -11,7 +11,7 @@
 
 using platform::docx::Document;
 using platform::docx::Picture;
-namespace db = docxbuilder;
+namespace db = docxfixtures;
 
 namespace {
 

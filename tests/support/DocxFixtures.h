@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace docxbuilder {
+namespace docxfixtures {
 
 inline const QString kNamespaces =
     QStringLiteral("xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
@@ -223,4 +223,4 @@ inline QString listItem(const QString &text, int numId)
                      QStringLiteral("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"%1\"/></w:numPr>").arg(numId));
 }
 
-} // namespace docxbuilder
+} // namespace docxfixtures
