@@ -6,6 +6,7 @@
 #include "app/NotesTab.h"
 #include "app/WindowFit.h"
 #include "documents/WinDoPdf.h"
+#include "documents/WinReporter.h"
 #include "eventlog/EventLog.h"
 #include "eventlog/WinAlarm.h"
 #include "items/WinAddUpdtItems.h"
@@ -20,6 +21,7 @@
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/ElidedLabel.h"
+#include "platform/OfficeConverter.h"
 #include "records/GlobalSetting.h"
 #include "records/LoginWatch.h"
 #include "records/MyHelper.h"
@@ -109,7 +111,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
 
     // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->actionXinxi, ui->actionDepart, ui->actXulieSet, ui->action_Zhiwen, ui->actionPrint};
+    m_unbuiltActions = {ui->actionXinxi, ui->actionDepart, ui->actXulieSet, ui->action_Zhiwen};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
     // Likewise the web service and fingerprint reader buttons: shown, disabled until they are built.
@@ -181,6 +183,7 @@ void MainWindow::connect_loaded()
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
     connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
     connect(ui->actionPDF, &QAction::triggered, this, &MainWindow::actionPDF_triggered);
+    connect(ui->actionPrint, &QAction::triggered, this, &MainWindow::actionPrint_triggered);
     connect(m_loginTab, &people::LoginTab::loggedIn, this, [this](int level, const QString &userName) {
         ui->lbDenglu->setText(userName);
         ui->tbDlState2->setText(QStringLiteral("已登录。"));
@@ -481,6 +484,13 @@ void MainWindow::actionPDF_triggered()
     window->show();
 }
 
+void MainWindow::actionPrint_triggered()
+{
+    auto *window = new documents::WinReporter;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!platform::Dialogs::instance().question(this, QStringLiteral("确认退出程序"),
@@ -503,6 +513,7 @@ void MainWindow::kill_current_process()
         return;
     }
     // Every write has been committed and closed by now; end at once, the web service included.
+    platform::OfficeConverter::releaseProfile();
     std::fflush(stdout);
     std::_Exit(1);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/Elapsed.h"
+
 #include <QList>
 #include <QString>
 
@@ -44,13 +46,5 @@ PdfOutcome splitPdfIntoPages(const QString &source, const QString &folder, const
 
 // Base name of a PDF: its file name without the ".pdf" extension (in any letter case).
 QString pdfBaseName(const QString &path);
-
-} // namespace documents
-
-namespace documents {
-
-// An elapsed time as hours, two-digit minutes and seconds, with the microseconds when not whole:
-// "0:00:05", "1:02:03.000001".
-QString elapsedText(qint64 microseconds);
 
 } // namespace documents

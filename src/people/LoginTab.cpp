@@ -1,6 +1,7 @@
 #include "people/LoginTab.h"
 
 #include "eventlog/EventLog.h"
+#include "platform/Codes.h"
 #include "platform/Dialogs.h"
 #include "platform/ElidedLabel.h"
 #include "records/GlobalSetting.h"
@@ -12,6 +13,7 @@
 
 #include "ui_LoginTab.h"
 
+#include <QImage>
 #include <QPixmap>
 
 namespace people {
@@ -26,6 +28,9 @@ constexpr int kLogoWidth = 314;
 const QString kByPassword =
     QStringLiteral("select * from users where 用户名 = ? and 密码 = ? and 有效 = '1' and 权限 in (2, 3) order by id");
 const QString kById = QStringLiteral("select * from users where id = ? and 有效 = '1' and 权限 in (2, 3) order by id");
+
+// Centre picture of the web-address QR code.
+const QString kLogo = QStringLiteral(":/imgs/logo.png");
 
 // The User record from a users row; the two password columns are never copied.
 records::User userFromRow(const QVariantList &names, const QVariantList &row)
@@ -66,9 +71,9 @@ LoginTab::LoginTab(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::L
     connect(ui->btAddZhancun, &QPushButton::clicked, this, &LoginTab::btAddZhancun_Click);
     connect(ui->tbCUsername, &QLineEdit::returnPressed, this, &LoginTab::tbCUsername_return_pressed);
     connect(ui->tbCPassword, &QLineEdit::returnPressed, this, &LoginTab::tbCPassword_return_pressed);
-    // The outside address and its QR code come with the web service; until then they stay disabled.
+    // The outside address comes with the web service; until then it stays disabled.
     ui->btoutwebip->setEnabled(false);
-    ui->generate_button->setEnabled(false);
+    connect(ui->generate_button, &QPushButton::clicked, this, &LoginTab::generate_button_Click);
 }
 
 LoginTab::~LoginTab() = default;
@@ -230,6 +235,22 @@ void LoginTab::setLocalAddresses(const QStringList &addresses)
 void LoginTab::setWebAddress(const QString &address)
 {
     ui->content_edit->setText(address);
+    showWebQr(address, kLogo);
+}
+
+void LoginTab::generate_button_Click()
+{
+    showWebQr(ui->content_edit->text(), kLogo);
+}
+
+void LoginTab::showWebQr(const QString &text, const QString &centre)
+{
+    const QImage picture(centre);
+    if (picture.isNull() && centre.startsWith(QLatin1String(":/")))
+        return;
+    const QImage code = platform::webAddressQr(text, picture);
+    if (!code.isNull())
+        ui->show_label->setPixmap(QPixmap::fromImage(code));
 }
 
 } // namespace people

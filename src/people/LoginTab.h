@@ -42,7 +42,12 @@ public:
     void setSystemCaption(const QString &caption);
     // Local web addresses after the first entry "-选择本地网址-".
     void setLocalAddresses(const QStringList &addresses);
+    // Puts the address into content_edit and draws it as QR code with the program logo.
     void setWebAddress(const QString &address);
+    // Draws text as the web-address QR code into show_label with a centre picture: a resource
+    // path (":/…") that cannot be loaded leaves the label as it is; a file that cannot be loaded
+    // gives the code without a centre picture.
+    void showWebQr(const QString &text, const QString &centre);
 
 signals:
     // " 项目检索 " was clicked.
@@ -58,6 +63,7 @@ private slots:
     void btAddZhancun_Click();
     void tbCUsername_return_pressed();
     void tbCPassword_return_pressed();
+    void generate_button_Click();
 
 private:
     std::unique_ptr<Ui::LoginTab> ui;

@@ -115,9 +115,9 @@ private slots:
                 dead << button->objectName();
         }
         QVERIFY2(dead.isEmpty(), qPrintable(dead.join(',')));
-        for (const char *name : {"btstartservice", "btLoadZWYi", "btoutwebip", "generate_button"})
+        for (const char *name : {"btstartservice", "btLoadZWYi", "btoutwebip"})
             QVERIFY2(!window.findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled(), name);
-        for (const char *name : {"btUserExit", "btStartSelItem", "btXlsAddUpdtItem", "btCopySelTbv"})
+        for (const char *name : {"btUserExit", "btStartSelItem", "btXlsAddUpdtItem", "btCopySelTbv", "generate_button"})
             QVERIFY2(window.findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled(), name);
     }
 

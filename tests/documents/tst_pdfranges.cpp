@@ -84,6 +84,8 @@ private slots:
         QTest::newRow("zero") << qint64(0) << "0:00:00";
         QTest::newRow("whole seconds") << qint64(5'000'000) << "0:00:05";
         QTest::newRow("fraction") << qint64(1'500'000) << "0:00:01.500000";
+        QTest::newRow("quarter") << qint64(1'250'000) << "0:00:01.250000";
+        QTest::newRow("one microsecond") << qint64(1) << "0:00:00.000001";
         QTest::newRow("hours") << qint64(3'723'000'001) << "1:02:03.000001";
     }
     void elapsed()
