@@ -4,6 +4,7 @@
 #include "app/DesktopIconInstaller.h"
 #include "app/LocalAddresses.h"
 #include "app/NotesTab.h"
+#include "app/WebControls.h"
 #include "eventlog/EventLog.h"
 #include "eventlog/WinAlarm.h"
 #include "items/WinAddUpdtItems.h"
@@ -89,8 +90,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     buildTabs();
 
     ui->tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab:selected { background: rgb(255, 255, 0); }"));
-    ui->lbWebState->setText(QStringLiteral("已停止"));
-    ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    // The web service exists, not started, before the first load, which may start it.
+    m_web = new WebControls(this, ui->btstartservice, ui->btstopservice, ui->lbWebState, ui->btLocalWeb2);
 
     // Windows that come with later parts of the system.
     m_unbuiltActions = {ui->actionXinxi,   ui->actionDepart, ui->actXulieSet,
@@ -159,6 +160,7 @@ void MainWindow::connect_loaded()
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
     connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
+    connect(m_loginTab, &people::LoginTab::localWebRequested, m_web, &WebControls::btLocalWeb_Click);
     connect(m_loginTab, &people::LoginTab::loggedIn, this, [this](int level, const QString &userName) {
         ui->lbDenglu->setText(userName);
         ui->tbDlState2->setText(QStringLiteral("已登录。"));
@@ -184,6 +186,7 @@ void MainWindow::ui_loaded()
     ui->lbZhiwenTab->setText(QStringLiteral("登录"));
     SelectXinxi();
     SelectItemZD();
+    m_web->autoStart();
 }
 
 void MainWindow::SelectXinxi()

@@ -40,6 +40,7 @@ void tesseraInitResources();
 namespace app {
 
 class NotesTab;
+class WebControls;
 
 // Index of each tab in `tabs`.
 enum TabIndex {
@@ -124,6 +125,7 @@ private:
     lending::RecordsTab *m_recordsTab = nullptr;
     voting::VotingTab *m_votingTab = nullptr;
     NotesTab *m_notesTab = nullptr;
+    WebControls *m_web = nullptr;
     QTimer m_refreshPoll;
     bool m_initializing = false;
     // Menu actions whose windows are not part of this build yet: shown, but never enabled.

@@ -1,6 +1,7 @@
 #include "app/DemoDatabase.h"
 #include "app/FirstStartDialog.h"
 #include "app/MainWindow.h"
+#include "app/ServeMode.h"
 #include "people/InitialAccounts.h"
 #include "platform/Dialogs.h"
 #include "store/AppConfig.h"
@@ -66,6 +67,11 @@ bool prepareDatabase(bool demo)
 
 int main(int argc, char *argv[])
 {
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--serve")
+            return app::runServer(argc, argv);
+    }
+
     QApplication application(argc, argv);
     tesseraInitResources();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

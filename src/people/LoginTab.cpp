@@ -61,6 +61,9 @@ LoginTab::LoginTab(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::L
     connect(ui->btAddZhancun, &QPushButton::clicked, this, &LoginTab::btAddZhancun_Click);
     connect(ui->tbCUsername, &QLineEdit::returnPressed, this, &LoginTab::tbCUsername_return_pressed);
     connect(ui->tbCPassword, &QLineEdit::returnPressed, this, &LoginTab::tbCPassword_return_pressed);
+    connect(ui->btLocalWeb, &QPushButton::clicked, this, &LoginTab::localWebRequested);
+    connect(ui->cmLocalWeb, &QComboBox::activated, this, &LoginTab::cmLocalWeb_activated);
+    connect(ui->btoutwebip, &QPushButton::clicked, this, &LoginTab::btoutwebip_Click);
 }
 
 LoginTab::~LoginTab() = default;
@@ -210,6 +213,16 @@ void LoginTab::setLocalAddresses(const QStringList &addresses)
 void LoginTab::setWebAddress(const QString &address)
 {
     ui->content_edit->setText(address);
+}
+
+void LoginTab::cmLocalWeb_activated(int index)
+{
+    setWebAddress(index == 0 ? QString() : ui->cmLocalWeb->itemText(index));
+}
+
+void LoginTab::btoutwebip_Click()
+{
+    setWebAddress(records::SharedState::xinxi()->外部ip);
 }
 
 } // namespace people

@@ -1,0 +1,69 @@
+#include "web/Templates.h"
+
+#include "store/DBHelper.h"
+
+#include <memory>
+#include <unordered_map>
+
+namespace web {
+
+std::atomic<std::uint64_t> DatabaseLoader::s_serial{0};
+
+namespace {
+
+struct Compiled {
+    QVariant stamp;
+    std::unique_ptr<kainjow::mustache::mustache> tmpl;
+};
+
+std::unordered_map<std::string, Compiled> &threadCache()
+{
+    thread_local std::unordered_map<std::string, Compiled> cache;
+    return cache;
+}
+
+} // namespace
+
+DatabaseLoader::DatabaseLoader(QString storeFile) : m_file(std::move(storeFile)), m_serial(++s_serial) {}
+
+std::optional<std::string> DatabaseLoader::render(const std::string &name, const Data &data) const
+{
+    const store::DBHelper db(m_file);
+    const QString templateName = QString::fromStdString(name);
+    const store::Checked<store::Rows> stamp =
+        db.selectChecked(QStringLiteral("select last_updated from temp where name = ?"), {templateName});
+    if (!stamp.ok() || stamp.value.size() < 2)
+        return std::nullopt;
+    const QVariant current = stamp.value.at(1).value(0);
+
+    const std::string key = std::to_string(m_serial) + ":" + name;
+    auto &cache = threadCache();
+    auto it = cache.find(key);
+    if (it == cache.end() || it->second.stamp != current || it->second.stamp.typeId() != current.typeId()) {
+        const store::Checked<store::Rows> row =
+            db.selectChecked(QStringLiteral("select content, last_updated from temp where name = ?"), {templateName});
+        if (!row.ok() || row.value.size() < 2)
+            return std::nullopt;
+        Compiled compiled;
+        compiled.stamp = row.value.at(1).value(1);
+        compiled.tmpl =
+            std::make_unique<kainjow::mustache::mustache>(row.value.at(1).value(0).toString().toStdString());
+        if (!compiled.tmpl->is_valid())
+            return std::nullopt;
+        it = cache.insert_or_assign(key, std::move(compiled)).first;
+    }
+    kainjow::mustache::mustache &tmpl = *it->second.tmpl;
+    std::string page = tmpl.render(data);
+    if (!tmpl.is_valid()) {
+        cache.erase(it);
+        return std::nullopt;
+    }
+    return page;
+}
+
+std::string escapeHtml(const std::string &text)
+{
+    return kainjow::mustache::html_escape(text);
+}
+
+} // namespace web
