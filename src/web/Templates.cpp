@@ -12,7 +12,7 @@ std::atomic<std::uint64_t> DatabaseLoader::s_serial{0};
 namespace {
 
 struct Compiled {
-    QVariant stamp;
+    std::uint64_t version = 0;
     std::unique_ptr<kainjow::mustache::mustache> tmpl;
 };
 
@@ -22,11 +22,13 @@ std::unordered_map<std::string, Compiled> &threadCache()
     return cache;
 }
 
+std::atomic<std::uint64_t> s_version{0};
+
 } // namespace
 
 DatabaseLoader::DatabaseLoader(QString storeFile) : m_file(std::move(storeFile)), m_serial(++s_serial) {}
 
-std::optional<std::string> DatabaseLoader::render(const std::string &name, const Data &data) const
+std::optional<DatabaseLoader::Text> DatabaseLoader::current(const std::string &name) const
 {
     const store::DBHelper db(m_file);
     const QString templateName = QString::fromStdString(name);
@@ -34,20 +36,33 @@ std::optional<std::string> DatabaseLoader::render(const std::string &name, const
         db.selectChecked(QStringLiteral("select last_updated from temp where name = ?"), {templateName});
     if (!stamp.ok() || stamp.value.size() < 2)
         return std::nullopt;
-    const QVariant current = stamp.value.at(1).value(0);
+    const QVariant now = stamp.value.at(1).value(0);
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_texts.find(name);
+        if (it != m_texts.end() && it->second.stamp == now && it->second.stamp.typeId() == now.typeId())
+            return it->second;
+    }
+    const store::Checked<store::Rows> row =
+        db.selectChecked(QStringLiteral("select content, last_updated from temp where name = ?"), {templateName});
+    if (!row.ok() || row.value.size() < 2)
+        return std::nullopt;
+    Text text{row.value.at(1).value(1), row.value.at(1).value(0).toString().toStdString(), ++s_version};
+    std::lock_guard lock(m_mutex);
+    m_texts[name] = text;
+    return text;
+}
 
+std::optional<std::string> DatabaseLoader::render(const std::string &name, const Data &data) const
+{
+    const std::optional<Text> text = current(name);
+    if (!text)
+        return std::nullopt;
     const std::string key = std::to_string(m_serial) + ":" + name;
     auto &cache = threadCache();
     auto it = cache.find(key);
-    if (it == cache.end() || it->second.stamp != current || it->second.stamp.typeId() != current.typeId()) {
-        const store::Checked<store::Rows> row =
-            db.selectChecked(QStringLiteral("select content, last_updated from temp where name = ?"), {templateName});
-        if (!row.ok() || row.value.size() < 2)
-            return std::nullopt;
-        Compiled compiled;
-        compiled.stamp = row.value.at(1).value(1);
-        compiled.tmpl =
-            std::make_unique<kainjow::mustache::mustache>(row.value.at(1).value(0).toString().toStdString());
+    if (it == cache.end() || it->second.version != text->version) {
+        Compiled compiled{text->version, std::make_unique<kainjow::mustache::mustache>(text->content)};
         if (!compiled.tmpl->is_valid())
             return std::nullopt;
         it = cache.insert_or_assign(key, std::move(compiled)).first;

@@ -3,10 +3,13 @@
 #include <kainjow/mustache.hpp>
 
 #include <QString>
+#include <QVariant>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace web {
 
@@ -26,10 +29,20 @@ public:
     const QString &storeFile() const { return m_file; }
 
 private:
+    struct Text {
+        QVariant stamp;
+        std::string content;
+        std::uint64_t version = 0;
+    };
+    // The current text of a template, read again when its stamp changed.
+    std::optional<Text> current(const std::string &name) const;
+
     QString m_file;
-    // Cache entries are per thread (a compiled template is not shared between threads), keyed by
-    // this serial so that loaders of different stores never mix.
+    // Texts are shared; compiled templates are kept per thread (rendering one is not thread-safe),
+    // keyed by this serial so that loaders of different stores never mix.
     std::uint64_t m_serial;
+    mutable std::mutex m_mutex;
+    mutable std::unordered_map<std::string, Text> m_texts;
     static std::atomic<std::uint64_t> s_serial;
 };
 
