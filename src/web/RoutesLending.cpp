@@ -156,6 +156,7 @@ Data emptyReturnPage()
     data.set("lstcolms3", Data(Data::type::list));
     data.set("rownum", "0");
     data.set("yihuan", "");
+    data.set("has_yihuan", false);
     data.set("itemjsci", "");
     data.set("rows_found", false);
     return data;
@@ -218,6 +219,7 @@ void guihuan(Context &ctx)
             "已归还:[" + itemjsci + "]" + utf8(column(found.value, "项目摘要") + "," + column(found.value, "姓名"));
         ctx.session.flash("success", message);
         data.set("yihuan", message);
+        data.set("has_yihuan", true);
         setPlainTable(data, "lstcolmheader3", "lstcolms3", loanRow(ctx, id));
         data.set("lstcolmheader", Data(Data::type::list));
         data.set("lstcolms", Data(Data::type::list));
@@ -243,6 +245,7 @@ void guihuanById(Context &ctx)
                      column(row, "项目摘要") + QLatin1Char(',') + column(row, "姓名"));
             ctx.session.flash("success", message);
             data.set("yihuan", message);
+            data.set("has_yihuan", true);
         }
     }
     ctx.render("guihuan.html", data);
