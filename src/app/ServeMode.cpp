@@ -6,6 +6,7 @@
 #include "store/AppConfig.h"
 #include "store/DBHelper.h"
 #include "store/DatabaseCheck.h"
+#include "store/Engine.h"
 #include "web/WebService.h"
 
 #include <QGuiApplication>
@@ -27,6 +28,7 @@ void print(const QString &line)
 
 int runServer(int &argc, char **argv, std::function<QString()> captchaText)
 {
+    store::configureEngine();
     // Fonts for the captcha need a GUI application, but a server has no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -7,6 +7,7 @@
 #include "store/AppConfig.h"
 #include "store/DBHelper.h"
 #include "store/DatabaseCheck.h"
+#include "store/Engine.h"
 #include "store/Schema.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ bool prepareDatabase(bool demo)
 
 int main(int argc, char *argv[])
 {
+    store::configureEngine();
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--serve")
             return app::runServer(argc, argv);

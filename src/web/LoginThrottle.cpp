@@ -2,6 +2,18 @@
 
 namespace web {
 
+namespace {
+// Keys are kept short, so that long names sent on purpose cannot fill the memory.
+std::string nameKey(const std::string &name)
+{
+    return "n:" + name.substr(0, 128);
+}
+std::string addressKey(const std::string &address)
+{
+    return "a:" + address.substr(0, 64);
+}
+} // namespace
+
 LoginThrottle::LoginThrottle(std::function<std::int64_t()> now) : m_now(std::move(now)) {}
 
 bool LoginThrottle::blockedKey(const std::string &key, std::int64_t now) const
@@ -19,7 +31,7 @@ bool LoginThrottle::blocked(const std::string &name, const std::string &address)
 {
     const std::int64_t now = m_now();
     std::lock_guard lock(m_mutex);
-    return blockedKey("n:" + name, now) || blockedKey("a:" + address, now);
+    return blockedKey(nameKey(name), now) || blockedKey(addressKey(address), now);
 }
 
 void LoginThrottle::note(const std::string &key, std::int64_t now)
@@ -45,14 +57,14 @@ void LoginThrottle::failed(const std::string &name, const std::string &address)
 {
     const std::int64_t now = m_now();
     std::lock_guard lock(m_mutex);
-    note("n:" + name, now);
-    note("a:" + address, now);
+    note(nameKey(name), now);
+    note(addressKey(address), now);
 }
 
 void LoginThrottle::succeeded(const std::string &name)
 {
     std::lock_guard lock(m_mutex);
-    m_records.erase("n:" + name);
+    m_records.erase(nameKey(name));
 }
 
 } // namespace web

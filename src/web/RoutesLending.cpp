@@ -29,23 +29,23 @@ Data textList(const QVariantList &values)
     return list;
 }
 
-Data cell(const QString &text, const std::string &html = {})
+// A link cell: an object whose html the page inserts as it is; every other cell is its text.
+Data linkCell(const std::string &html)
 {
     Data data;
-    data.set("v", utf8(text));
-    data.set("link", !html.empty());
-    data.set("html", html);
+    data["html"] = Data(html);
     return data;
 }
 
 // One result row: its cells, and the first column (the id) and state for the links of a page.
+// Members are moved in: the template data copies whole trees on every plain insert.
 Data rowData(const QVariantList &values, Data cells, const QVariantList &names)
 {
     Data row;
-    row.set("id", utf8(cellText(values.value(0))));
+    row["id"] = Data(utf8(cellText(values.value(0))));
     const qsizetype state = names.indexOf(QStringLiteral("状态"));
-    row.set("lent", state >= 0 && cellText(values.value(state)) == QStringLiteral("1"));
-    row.set("cells", cells);
+    row["lent"] = Data(state >= 0 && cellText(values.value(state)) == QStringLiteral("1"));
+    row["cells"] = std::move(cells);
     return row;
 }
 
@@ -69,22 +69,22 @@ void setItemTable(Context &ctx, Data &data, const store::Rows &rows)
         for (int c = 0; c < values.size(); ++c) {
             const QString text = plainCell(values.at(c));
             if (!linkColumns->contains(c + 2)) {
-                cells.push_back(cell(text));
+                cells.push_back(Data(utf8(text)));
                 continue;
             }
             if (ctx.app.staticFile(text).isEmpty()) {
-                cells.push_back(cell(QString()));
+                cells.push_back(Data(std::string()));
                 continue;
             }
             if (std::find(served.begin(), served.end(), utf8(text)) == served.end())
                 served.push_back(utf8(text));
-            cells.push_back(cell(text, linkHtml(text)));
+            cells.push_back(linkCell(linkHtml(text)));
         }
-        list.push_back(rowData(values, cells, rows.first()));
+        list.push_back(rowData(values, std::move(cells), rows.first()));
     }
-    data.set("lstcolmheader", textList(rows.first()));
-    data.set("lstcolms", list);
-    data.set("rownum", std::to_string(rows.size() - 1));
+    data["lstcolmheader"] = textList(rows.first());
+    data["lstcolms"] = std::move(list);
+    data["rownum"] = Data(std::to_string(rows.size() - 1));
     ctx.session.set("lstfile", served);
 }
 
@@ -95,11 +95,11 @@ void setPlainTable(Data &data, const char *header, const char *body, const store
     for (qsizetype r = 1; r < rows.size(); ++r) {
         Data cells(Data::type::list);
         for (const QVariant &value : rows.at(r))
-            cells.push_back(cell(plainCell(value)));
-        list.push_back(rowData(rows.at(r), cells, rows.first()));
+            cells.push_back(Data(utf8(plainCell(value))));
+        list.push_back(rowData(rows.at(r), std::move(cells), rows.first()));
     }
-    data.set(header, rows.isEmpty() ? Data(Data::type::list) : textList(rows.first()));
-    data.set(body, list);
+    data[header] = rows.isEmpty() ? Data(Data::type::list) : textList(rows.first());
+    data[body] = std::move(list);
 }
 
 void query(Context &ctx)

@@ -17,7 +17,8 @@ using Data = kainjow::mustache::data;
 
 // Page templates from the template store: the SQLite file pyask.zip, table temp (name, content,
 // last_updated). A template stays cached as long as a fresh read of its last_updated gives the
-// same value; a changed or vanished row is read again on its next use. Templates are mustache:
+// same value; a changed or vanished row is read again on its next use. The stamp is read again
+// only when the store file has changed since it was last read. Templates are mustache:
 // {{x}} escapes the value, so only values the program marks as built HTML ({{{x}}}) go in raw.
 class DatabaseLoader {
 public:
@@ -29,11 +30,19 @@ public:
     const QString &storeFile() const { return m_file; }
 
 private:
+    // Size and modification time of the store file and its write-ahead log: while they stay the
+    // same, no row of the store has changed, and the stamps need not be read again.
+    struct FileState {
+        std::int64_t size = -1, modified = 0, logSize = -1, logModified = 0;
+        bool operator==(const FileState &) const = default;
+    };
     struct Text {
         QVariant stamp;
         std::string content;
         std::uint64_t version = 0;
+        FileState checkedAt;
     };
+    FileState fileState() const;
     // The current text of a template, read again when its stamp changed.
     std::optional<Text> current(const std::string &name) const;
 

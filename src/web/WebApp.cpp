@@ -146,7 +146,7 @@ Data toData(const nlohmann::json &value)
     case nlohmann::json::value_t::object: {
         Data object;
         for (auto it = value.begin(); it != value.end(); ++it)
-            object.set(it.key(), toData(*it));
+            object[it.key()] = toData(*it);
         return object;
     }
     case nlohmann::json::value_t::array: {
@@ -369,19 +369,19 @@ std::string Context::fieldOr(const std::string &name, const std::string &fallbac
 
 void Context::render(const std::string &name, Data extra, int status)
 {
+    // Members are moved in: a plain insert would copy the whole tree.
     Data data = std::move(extra);
-    data.set("title", utf8(records::SharedState::xinxi()->档案类型));
-    nlohmann::json flashes = flashesOf(session);
-    data.set("flashes", toData(flashes));
-    data.set("session", toData(session.data()));
+    data["title"] = Data(utf8(records::SharedState::xinxi()->档案类型));
+    data["flashes"] = toData(flashesOf(session));
+    data["session"] = toData(session.data());
     // Flags for the pages, which cannot compare values themselves.
     const std::string level = session.text("权限");
     const bool loggedIn = !session.text("username").empty();
-    data.set("logged_in", loggedIn);
-    data.set("is_reader", loggedIn && level == "4");
-    data.set("is_staff", loggedIn && (level == "2" || level == "3"));
-    data.set("fuzzy_allowed", session.text("isfuzzy") == "1");
-    data.set("return_allowed", session.text("webguihuan") == "1");
+    data["logged_in"] = Data(loggedIn);
+    data["is_reader"] = Data(loggedIn && level == "4");
+    data["is_staff"] = Data(loggedIn && (level == "2" || level == "3"));
+    data["fuzzy_allowed"] = Data(session.text("isfuzzy") == "1");
+    data["return_allowed"] = Data(session.text("webguihuan") == "1");
     const std::optional<std::string> page = app.templates.render(name, data);
     if (!page) {
         app.log(QStringLiteral("模板不可用: ") + qtext(name));
@@ -478,7 +478,7 @@ WebApp::WebApp(WebOptions options) : d(std::make_unique<Impl>(std::move(options)
     const int threads = std::max(2, app.options.threads);
     server.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
     server.set_payload_max_length(app.options.maxBodyBytes);
-    server.set_keep_alive_max_count(1000);
+    server.set_keep_alive_max_count(100);
     server.set_tcp_nodelay(true);
     // Cross-origin requests are allowed from anywhere; preflights are answered here.
     server.set_default_headers({{"Access-Control-Allow-Origin", "*"}});

@@ -31,7 +31,7 @@ struct WebOptions {
     // Largest request body; a larger one is refused with 413.
     std::size_t maxBodyBytes = 1024 * 1024;
     // Worker threads of the HTTP server.
-    int threads = 48;
+    int threads = 64;
 };
 
 // The web application: routes, sessions, captcha, templates, on cpp-httplib. Requests run on the
