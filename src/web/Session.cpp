@@ -65,6 +65,10 @@ const nlohmann::json &Session::value(const std::string &key) const
 
 void Session::set(const std::string &key, nlohmann::json value)
 {
+    // Setting a value that is already there changes nothing, so the signature is not renewed.
+    const auto it = m_data.find(key);
+    if (it != m_data.end() && *it == value)
+        return;
     m_data[key] = std::move(value);
     m_modified = true;
 }
