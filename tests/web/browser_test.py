@@ -28,7 +28,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support import expected_conditions
+    from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
     print("SKIP: python3-selenium is not installed")
@@ -85,12 +85,18 @@ class Check:
             self.fail(f"page wider than the window by {overflow} px")
 
     def follow(self, element):
-        """Clicks a button or link that loads a new page and waits for that page."""
-        page = self.driver.find_element(By.TAG_NAME, "html")
+        """Clicks a button or link that loads a new page and waits until that page has loaded."""
+        self.driver.execute_script("window.tesseraOldPage = true;")
         element.click()
-        WebDriverWait(self.driver, 30).until(expected_conditions.staleness_of(page))
-        WebDriverWait(self.driver, 30).until(
-            lambda d: d.execute_script("return document.readyState") == "complete")
+
+        def loaded(driver):
+            try:
+                return driver.execute_script(
+                    "return window.tesseraOldPage === undefined && document.readyState === 'complete';")
+            except WebDriverException:
+                return False  # between two documents
+
+        WebDriverWait(self.driver, 30).until(loaded)
         self.fits()
 
     def alerts(self):
