@@ -217,6 +217,29 @@ bool defineAndFill(const store::DBHelper &db, const QDir &folder, items::TableKi
     return items::importRows(db, taken, options).added == taken.rows.size();
 }
 
+// The web service of the demo: readers see the items whose 责任者 is their own name, the web
+// offers fuzzy search over several fields and returns, and the first readers have open loans.
+void addWebDemo(const store::DBHelper &db)
+{
+    db.update(QStringLiteral("update xinxi set web归还 = '1', 允许Web模糊 = '1', 允许Web多字段 = '1'"));
+    db.update(QStringLiteral("update users set 查阅范围 = '责任者=姓名' where 权限 = 4"));
+    const store::Rows items =
+        db.select(QStringLiteral("select 档号, 题名 from item where 有效 = '1' order by id limit 6"));
+    const store::Rows readers =
+        db.select(QStringLiteral("select 用户名, 姓名, 部门 from users where 权限 = 4 order by id limit 6"));
+    store::Batch loans;
+    for (qsizetype i = 1; i < items.size() && i < readers.size(); ++i) {
+        const QVariantList &item = items.at(i);
+        const QVariantList &reader = readers.at(i);
+        loans.append({item.at(0), item.at(0), item.at(1), reader.at(0), reader.at(0), reader.at(1), reader.at(2),
+                      QStringLiteral("1"), QStringLiteral("fuzhu"), platform::nowText()});
+    }
+    db.insertmany(
+        QStringLiteral("insert into jieyue (项目标识,项目速查字段,项目摘要,用户速查字段,用户名,姓名,部门,状态,"
+                       "借出管理员,借出时间) values (?,?,?,?,?,?,?,?,?,?)"),
+        loans);
+}
+
 } // namespace
 
 Result build(const QString &file, const QString &adminName)
@@ -297,6 +320,8 @@ Result build(const QString &file, const QString &adminName)
     writeLinkedFiles(300);
     db.update2(QStringLiteral("update xinxi set 项目速查字段 = ?, 项目覆盖字段 = ?"),
                {QStringLiteral("档号"), QStringLiteral("题名,年度,责任者,页数,存放位置")});
+
+    addWebDemo(db);
 
     result.ok = true;
     result.accounts = lines.join(QLatin1Char('\n'));

@@ -4,6 +4,7 @@
 #include "app/DesktopIconInstaller.h"
 #include "app/LocalAddresses.h"
 #include "app/NotesTab.h"
+#include "app/WebControls.h"
 #include "app/WindowFit.h"
 #include "documents/WinDoPdf.h"
 #include "documents/WinReporter.h"
@@ -107,16 +108,15 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
         label->setTextFormat(Qt::PlainText);
 
     ui->tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab:selected { background: rgb(255, 255, 0); }"));
-    ui->lbWebState->setText(QStringLiteral("已停止"));
-    ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    // The web service exists, not started, before the first load, which may start it.
+    m_web = new WebControls(this, ui->btstartservice, ui->btstopservice, ui->lbWebState, ui->btLocalWeb2);
 
     // Windows that come with later parts of the system.
     m_unbuiltActions = {ui->actionXinxi, ui->actionDepart, ui->actXulieSet, ui->action_Zhiwen};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
-    // Likewise the web service and fingerprint reader buttons: shown, disabled until they are built.
-    for (QPushButton *button :
-         {ui->btstartservice, ui->btstopservice, ui->btLocalWeb2, ui->btLoadZWYi, ui->btCloseZWYi})
+    // Likewise the fingerprint reader buttons: shown, disabled until they are built.
+    for (QPushButton *button : {ui->btLoadZWYi, ui->btCloseZWYi})
         button->setEnabled(false);
 
     connect_loaded();
@@ -184,6 +184,7 @@ void MainWindow::connect_loaded()
     connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
     connect(ui->actionPDF, &QAction::triggered, this, &MainWindow::actionPDF_triggered);
     connect(ui->actionPrint, &QAction::triggered, this, &MainWindow::actionPrint_triggered);
+    connect(m_loginTab, &people::LoginTab::localWebRequested, m_web, &WebControls::btLocalWeb_Click);
     connect(m_loginTab, &people::LoginTab::loggedIn, this, [this](int level, const QString &userName) {
         ui->lbDenglu->setText(userName);
         ui->tbDlState2->setText(QStringLiteral("已登录。"));
@@ -210,6 +211,7 @@ void MainWindow::ui_loaded()
     ui->lbZhiwenTab->setText(QStringLiteral("登录"));
     SelectXinxi();
     SelectItemZD();
+    m_web->autoStart();
 }
 
 void MainWindow::SelectXinxi()

@@ -40,6 +40,7 @@ void tesseraInitResources();
 namespace app {
 
 class NotesTab;
+class WebControls;
 
 // Index of each tab in `tabs`.
 enum TabIndex {
@@ -128,6 +129,7 @@ private:
     lending::RecordsTab *m_recordsTab = nullptr;
     voting::VotingTab *m_votingTab = nullptr;
     NotesTab *m_notesTab = nullptr;
+    WebControls *m_web = nullptr;
     QTimer m_refreshPoll;
     bool m_initializing = false;
     // The level the desk is unlocked for (0: locked).

@@ -1,8 +1,10 @@
 #include "app/FirstStartDialog.h"
 #include "app/MainWindow.h"
+#include "app/ServeMode.h"
 #include "app/StartUp.h"
 #include "platform/QtTranslation.h"
 #include "store/DBHelper.h"
+#include "store/Engine.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -23,6 +25,12 @@ const QString kButtonStyle = QStringLiteral(
 
 int main(int argc, char *argv[])
 {
+    store::configureEngine();
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--serve")
+            return app::runServer(argc, argv);
+    }
+
     QApplication application(argc, argv);
     tesseraInitResources();
     platform::installChineseQtTexts();

@@ -71,9 +71,10 @@ LoginTab::LoginTab(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::L
     connect(ui->btAddZhancun, &QPushButton::clicked, this, &LoginTab::btAddZhancun_Click);
     connect(ui->tbCUsername, &QLineEdit::returnPressed, this, &LoginTab::tbCUsername_return_pressed);
     connect(ui->tbCPassword, &QLineEdit::returnPressed, this, &LoginTab::tbCPassword_return_pressed);
-    // The outside address comes with the web service; until then it stays disabled.
-    ui->btoutwebip->setEnabled(false);
     connect(ui->generate_button, &QPushButton::clicked, this, &LoginTab::generate_button_Click);
+    connect(ui->btLocalWeb, &QPushButton::clicked, this, &LoginTab::localWebRequested);
+    connect(ui->cmLocalWeb, &QComboBox::activated, this, &LoginTab::cmLocalWeb_activated);
+    connect(ui->btoutwebip, &QPushButton::clicked, this, &LoginTab::btoutwebip_Click);
 }
 
 LoginTab::~LoginTab() = default;
@@ -251,6 +252,16 @@ void LoginTab::showWebQr(const QString &text, const QString &centre)
     const QImage code = platform::webAddressQr(text, picture);
     if (!code.isNull())
         ui->show_label->setPixmap(QPixmap::fromImage(code));
+}
+
+void LoginTab::cmLocalWeb_activated(int index)
+{
+    setWebAddress(index == 0 ? QString() : ui->cmLocalWeb->itemText(index));
+}
+
+void LoginTab::btoutwebip_Click()
+{
+    setWebAddress(records::SharedState::xinxi()->外部ip);
 }
 
 } // namespace people

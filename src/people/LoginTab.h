@@ -52,6 +52,8 @@ public:
 signals:
     // " 项目检索 " was clicked.
     void searchRequested();
+    // " 本地Web检索 " was clicked.
+    void localWebRequested();
     // A user of this level (2 or 3) has logged in; the window unlocks what the level allows.
     void loggedIn(int level, const QString &userName);
     // The login state was reset; the window locks every working tab again.
@@ -64,6 +66,8 @@ private slots:
     void tbCUsername_return_pressed();
     void tbCPassword_return_pressed();
     void generate_button_Click();
+    void cmLocalWeb_activated(int index);
+    void btoutwebip_Click();
 
 private:
     std::unique_ptr<Ui::LoginTab> ui;

@@ -1,0 +1,266 @@
+// Web service throughput and latency: `tessera --serve` of the test build (its captcha text set
+// through the environment) on loopback over an office of 100,000 items, loaded by wrk with 2
+// threads and 32 connections for 10 s each: GET /login, and POST /query (fuzzy, 20 rows) in a
+// logged-in session (twice, to see that memory stays flat). The floor is the same server's
+// plain-text route /hello_world in the same run. Prints "name: value unit" lines.
+
+#include "records/Password.h"
+#include "store/DBHelper.h"
+#include "store/Schema.h"
+
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int kItems = 100000;
+const char *kCaptcha = "BenchQ";
+const QString kPassword = QStringLiteral("bench-pass-1");
+
+void fail(const char *what)
+{
+    std::fprintf(stderr, "bench_web: %s\n", what);
+    std::exit(1);
+}
+
+// An office's item table: distinct titles, authors and numbers.
+bool buildOffice(const QString &port)
+{
+    QDir().mkpath(QStringLiteral("lib"));
+    if (!store::Schema::createDatabase(store::DBHelper::defaultFile(), QStringLiteral("基准档案")))
+        return false;
+    const store::DBHelper db;
+    const QString labels =
+        QStringLiteral("insert into itemlbs (字段名,数据类型,类型长度,特定类型,是否记录,Web检索,检索顺序,"
+                       "检索方式) values (?,?,?,?,?,?,?,?)");
+    const store::Batch fields = {
+        {"档号", "字符", "30", "标识", "记录", "检索", "2", "精确"},
+        {"题名", "字符", "200", "", "记录", "检索", "1", "模糊"},
+        {"责任者", "字符", "50", "", "", "", "", "模糊"},
+        {"年度", "字符", "10", "", "", "", "", "精确"},
+        {"电子文件", "字符", "200", "链接", "", "", "", "非空"},
+    };
+    const QStringList departments = {"办公室", "人事处", "财务处", "档案室", "信息中心", "后勤处", "审计处", "宣传部"};
+    const QStringList subjects = {"年度工作总结", "会议纪要",     "人事任免通知", "财务预算报告",
+                                  "设备采购合同", "档案移交清单", "信息化方案",   "安全检查记录",
+                                  "培训计划",     "调研报告",     "工作要点",     "请示批复"};
+    const QStringList surnames = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴", "徐", "孙"};
+    const QStringList given = {"伟", "芳", "娜", "敏", "静", "磊", "洋", "婷", "强", "军", "杰", "丽", "涛", "明"};
+    store::Batch items;
+    items.reserve(kItems);
+    for (int i = 0; i < kItems; ++i) {
+        const int year = 2000 + i % 25;
+        items.append(
+            {QStringLiteral("WS%1-%2").arg(year).arg(i + 1, 6, 10, QLatin1Char('0')),
+             departments.at(i % departments.size()) + QString::number(year) + QStringLiteral("年") +
+                 subjects.at((i / 7) % subjects.size()) + QStringLiteral("第%1号").arg(i / 97 + 1),
+             surnames.at(i % surnames.size()) + given.at((i / 11) % given.size()) + given.at((i / 3) % given.size()),
+             QString::number(year), i % 50 == 0 ? QStringLiteral("files/f%1.pdf").arg(i) : QString()});
+    }
+    const bool ok = db.transaction(
+        {{labels, fields},
+         {QStringLiteral("CREATE TABLE item ([id] integer PRIMARY KEY AUTOINCREMENT NOT NULL, [档号] varchar(30), "
+                         "[题名] varchar(200), [责任者] varchar(50), [年度] varchar(10), [电子文件] varchar(200))"),
+          {}},
+         {QStringLiteral("insert into item (档号,题名,责任者,年度,电子文件) values (?,?,?,?,?)"), items},
+         {QStringLiteral("insert into users (用户名,密码,初始密码,姓名,权限,有效) values (?,?,?,?,?,?)"),
+          {{"guanli", records::passwordDigest(kPassword), "", "管理员", 2, "1"}}},
+         {QStringLiteral("update xinxi set 端口 = ?, 使用Web = '1', 允许Web模糊 = '1', 允许Web多字段 = '1', "
+                         "项目速查字段 = '档号'"),
+          {{port}}}});
+    if (!ok)
+        return false;
+    QDir().mkpath(QStringLiteral("static/files"));
+    for (int i = 0; i < 200; i += 50) {
+        QFile file(QStringLiteral("static/files/f%1.pdf").arg(i));
+        file.open(QIODevice::WriteOnly);
+        file.write("%PDF-1.4\n");
+    }
+    QDir().mkpath(QStringLiteral("pycss"));
+    for (const char *name : {"pyask.zip", "bootstrap.min.css", "bootstrap.bundle.min.js"})
+        if (!QFile::copy(QDir(QStringLiteral(TESSERA_WEB_ASSETS)).filePath(QLatin1String(name)),
+                         QStringLiteral("pycss/") + QLatin1String(name)))
+            return false;
+    return true;
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::Any) ? probe.serverPort() : 0;
+}
+
+struct WrkResult {
+    double rps = 0;
+    double p99ms = 0;
+    qint64 requests = 0;
+    qint64 errors = 0; // socket errors and answers other than 2xx/3xx
+};
+
+double milliseconds(const QString &value, const QString &unit)
+{
+    const double number = value.toDouble();
+    if (unit == QLatin1String("us"))
+        return number / 1000;
+    if (unit == QLatin1String("s"))
+        return number * 1000;
+    if (unit == QLatin1String("m"))
+        return number * 60000;
+    return number;
+}
+
+WrkResult runWrk(const QString &wrk, const QString &url, const QString &script)
+{
+    QStringList arguments = {QStringLiteral("-t2"), QStringLiteral("-c32"), QStringLiteral("-d10s"),
+                             QStringLiteral("--latency")};
+    if (!script.isEmpty())
+        arguments << QStringLiteral("-s") << script;
+    arguments << url;
+    QProcess process;
+    process.start(wrk, arguments);
+    if (!process.waitForFinished(120000))
+        fail("wrk did not finish");
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    std::fprintf(stderr, "%s\n", qPrintable(output));
+    WrkResult result;
+    QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Requests/sec:\\s+([0-9.]+)")).match(output);
+    result.rps = match.captured(1).toDouble();
+    match = QRegularExpression(QStringLiteral("99%\\s+([0-9.]+)(us|ms|s|m)")).match(output);
+    result.p99ms = milliseconds(match.captured(1), match.captured(2));
+    match = QRegularExpression(QStringLiteral("(\\d+) requests in")).match(output);
+    result.requests = match.captured(1).toLongLong();
+    match = QRegularExpression(QStringLiteral("Non-2xx or 3xx responses:\\s+(\\d+)")).match(output);
+    result.errors += match.captured(1).toLongLong();
+    match =
+        QRegularExpression(QStringLiteral("Socket errors: connect (\\d+), read (\\d+), write (\\d+), timeout (\\d+)"))
+            .match(output);
+    for (int i = 1; i <= 4; ++i)
+        result.errors += match.captured(i).toLongLong();
+    return result;
+}
+
+// Resident memory of a process in MB.
+double residentMb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+    return match.captured(1).toDouble() / 1024;
+}
+
+void print(const char *name, double value, const char *unit)
+{
+    std::printf("%s: %.2f %s\n", name, value, unit);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QString wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
+    if (wrk.isEmpty())
+        fail("wrk is not installed");
+    const QString server = QStringLiteral(TESSERA_TEST_SERVER);
+    QTemporaryDir folder;
+    if (!folder.isValid() || !QDir::setCurrent(folder.path()))
+        fail("no work folder");
+    const int port = freePort();
+    if (!buildOffice(QString::number(port)))
+        fail("cannot build the office database");
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TESSERA_TEST_CAPTCHA"), QString::fromLatin1(kCaptcha));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder.path());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(server, {QStringLiteral("--serve")});
+    if (!process.waitForStarted())
+        fail("cannot start the server");
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2, 0);
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+        up = bool(client.Get("/hello_world"));
+        if (!up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!up)
+        fail("the server did not answer");
+
+    // Log in with the known captcha and keep the session cookie.
+    const auto captcha = client.Get("/captcha");
+    std::string cookie = captcha ? captcha->get_header_value("Set-Cookie") : std::string();
+    cookie = cookie.substr(0, cookie.find(';'));
+    const auto login = client.Post(
+        "/login", {{"Cookie", cookie}},
+        httplib::Params{{"username", "guanli"}, {"password", kPassword.toStdString()}, {"captcha", kCaptcha}});
+    if (!login || login->status != 302 || login->get_header_value("Location") != "/query")
+        fail("login refused");
+    cookie = login->get_header_value("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    const std::string body = "search_type=" + httplib::detail::encode_query_param("模糊") +
+                             "&order_type=&ziduan=" + httplib::detail::encode_query_param("题名") +
+                             "&shownum=20&jsci=" + httplib::detail::encode_query_param("工作");
+    const auto probe = client.Post("/query", {{"Cookie", cookie}}, body, "application/x-www-form-urlencoded");
+    if (!probe || probe->status != 200)
+        fail("query refused");
+    qsizetype rows = 0;
+    for (std::size_t at = 0; (at = probe->body.find("<tr><td>", at)) != std::string::npos; ++at)
+        ++rows;
+    if (rows != 20)
+        fail("the query does not return 20 rows");
+
+    const QString script = QDir(folder.path()).filePath(QStringLiteral("query.lua"));
+    {
+        QFile lua(script);
+        lua.open(QIODevice::WriteOnly);
+        lua.write(("wrk.method = \"POST\"\nwrk.body = \"" + body +
+                   "\"\nwrk.headers[\"Content-Type\"] = \"application/x-www-form-urlencoded\"\n"
+                   "wrk.headers[\"Cookie\"] = \"" +
+                   cookie + "\"\n")
+                      .c_str());
+    }
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const WrkResult floor = runWrk(wrk, base + QStringLiteral("/hello_world"), {});
+    const WrkResult loginPage = runWrk(wrk, base + QStringLiteral("/login"), {});
+    // Memory is compared over two query runs: the first warms the allocator's pools and the
+    // page caches up, the second must not grow.
+    const WrkResult query = runWrk(wrk, base + QStringLiteral("/query"), script);
+    const double rssBefore = residentMb(process.processId());
+    const WrkResult again = runWrk(wrk, base + QStringLiteral("/query"), script);
+    const double rssAfter = residentMb(process.processId());
+
+    process.terminate();
+    if (!process.waitForFinished(20000))
+        process.kill();
+
+    print("web_floor_rps", floor.rps, "req/s");
+    print("web_login_rps", loginPage.rps, "req/s");
+    print("web_login_p99_ms", loginPage.p99ms, "ms");
+    print("web_login_floor_ratio", floor.rps > 0 ? loginPage.rps / floor.rps : 0, "x");
+    print("web_query_rps", query.rps, "req/s");
+    print("web_query_p99_ms", query.p99ms, "ms");
+    print("web_query_floor_ratio", floor.rps > 0 ? query.rps / floor.rps : 0, "x");
+    print("web_query_again_rps", again.rps, "req/s");
+    print("web_errors", double(loginPage.errors + query.errors + again.errors + floor.errors), "answers");
+    print("web_rss_mb", rssAfter, "MB");
+    print("web_rss_growth_mb", rssAfter - rssBefore, "MB");
+    return 0;
+}

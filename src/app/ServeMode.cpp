@@ -1,0 +1,92 @@
+#include "app/ServeMode.h"
+
+#include "records/SettingsLoad.h"
+#include "records/SharedState.h"
+#include "search/FieldModel.h"
+#include "store/AppConfig.h"
+#include "store/DBHelper.h"
+#include "store/DatabaseCheck.h"
+#include "store/Engine.h"
+#include "web/WebService.h"
+
+#include <QGuiApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+
+namespace app {
+
+namespace {
+void print(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+} // namespace
+
+int runServer(int &argc, char **argv, std::function<QString()> captchaText)
+{
+    store::configureEngine();
+    // Fonts for the captcha need a GUI application, but a server has no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+
+    // The signals that end the server are taken by the main thread only, so every thread started
+    // below inherits the block.
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGTERM);
+    sigaddset(&endSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+
+    store::AppConfig::load();
+    const QString file = store::DBHelper::defaultFile();
+    const store::DatabaseState state = store::checkDatabase(file);
+    if (state.kind != store::DatabaseState::Ready) {
+        print(state.kind == store::DatabaseState::Missing ? QStringLiteral("数据库文件不存在：") + file
+                                                          : state.message(file));
+        return 1;
+    }
+    const store::DBHelper db(file);
+    const store::Checked<store::Rows> settings = db.selectChecked(QStringLiteral("select * from xinxi "));
+    if (!settings.ok()) {
+        print(store::busyMessage());
+        return 1;
+    }
+    if (settings.value.size() > 1)
+        records::SharedState::publishXinxi(
+            records::settingsFromRow(settings.value.at(1), *records::SharedState::xinxi()));
+    search::loadFieldModel(db);
+
+    const auto xinxi = records::SharedState::xinxi();
+    if (xinxi->使用Web != QStringLiteral("1")) {
+        print(QStringLiteral("系统已设置为不使用Web服务，不能启动。可在基本设置中进行设置。"));
+        return 1;
+    }
+    web::WebService service([captchaText] {
+        web::WebOptions options = web::WebService::defaultOptions();
+        if (captchaText)
+            options.captchaText = captchaText;
+        return options;
+    });
+    const web::WebService::Started started = service.start(xinxi->端口);
+    if (!started.ok) {
+        print(QStringLiteral("Web服务未能启动：") + started.error);
+        return 1;
+    }
+    // Wait for an end signal; a service that ended on its own ends the process too.
+    const timespec second{1, 0};
+    while (service.running()) {
+        if (sigtimedwait(&endSignals, nullptr, &second) > 0) {
+            print(QStringLiteral("收到结束信号。"));
+            break;
+        }
+    }
+    service.stop();
+    return 0;
+}
+
+} // namespace app

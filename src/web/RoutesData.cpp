@@ -1,0 +1,283 @@
+// The data interface of the companion client: settings head, fingerprint templates, user lookup
+// and statements. Statements run under store::GuardedStatement, so a peer can only read (never
+// the passwords), record loans and events, close loans and count.
+
+#include "web/Routes.h"
+
+#include "records/SettingsLoad.h"
+#include "store/GuardedStatement.h"
+
+#include <msgpack.hpp>
+
+namespace web {
+
+namespace {
+
+// A value of a statement result as JSON; binary values cannot be encoded and fail the request.
+nlohmann::json jsonValue(const QVariant &value)
+{
+    if (value.isNull())
+        return nullptr;
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return value.toLongLong();
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QByteArray:
+        throw Abort{500};
+    default:
+        return utf8(value.toString());
+    }
+}
+
+nlohmann::json rowsJson(const store::Rows &rows)
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (const QVariantList &row : rows) {
+        nlohmann::json values = nlohmann::json::array();
+        for (const QVariant &value : row)
+            values.push_back(jsonValue(value));
+        out.push_back(std::move(values));
+    }
+    return out;
+}
+
+// The JSON request of a statement route; nothing when it is not one.
+struct StatementRequest {
+    QString sql;
+    store::Params params;
+    QList<int> fileColumns;
+};
+
+std::optional<StatementRequest> statementRequest(const Context &ctx)
+{
+    const std::string type = ctx.req.get_header_value("Content-Type");
+    if (type.rfind("application/json", 0) != 0)
+        return std::nullopt;
+    const nlohmann::json body = nlohmann::json::parse(ctx.body, nullptr, false);
+    if (!body.is_object() || !body.contains("selStr") || !body["selStr"].is_string() || !body.contains("selParams") ||
+        !body["selParams"].is_array())
+        return std::nullopt;
+    StatementRequest request;
+    request.sql = qtext(body["selStr"].get<std::string>());
+    for (const nlohmann::json &param : body["selParams"]) {
+        if (param.is_null())
+            request.params << QVariant();
+        else if (param.is_string())
+            request.params << qtext(param.get<std::string>());
+        else if (param.is_boolean())
+            request.params << qint64(param.get<bool>());
+        else if (param.is_number_integer())
+            request.params << qint64(param.get<std::int64_t>());
+        else if (param.is_number())
+            request.params << param.get<double>();
+        else
+            return std::nullopt;
+    }
+    const auto columns = body.find("colNumFile");
+    if (columns != body.end()) {
+        if (!columns->is_array())
+            return std::nullopt;
+        for (const nlohmann::json &column : *columns) {
+            if (!column.is_number_integer())
+                return std::nullopt;
+            request.fileColumns << int(column.get<std::int64_t>());
+        }
+    }
+    return request;
+}
+
+void xinxi(Context &ctx)
+{
+    const store::Checked<store::Rows> rows = ctx.app.db().selectChecked(QStringLiteral(
+        "select 单位名称,档案类型,mylogo,用户速查字段,项目速查字段,限借次数,限借天数 from xinxi order by id limit 1"));
+    if (!rows.ok())
+        throw Abort{500};
+    const QVariantList row = rows.value.size() > 1 ? rows.value.at(1) : QVariantList();
+    const auto text = [&row](int i) { return utf8(records::valueText(row.value(i)).trimmed()); };
+    const QVariant logo = row.value(2);
+    ctx.session.set("lstfile", nlohmann::json::array());
+    ctx.json({{"danwei", text(0)},
+              {"datype", text(1)},
+              {"blob", logo.isNull() ? std::string() : logo.toByteArray().toBase64().toStdString()},
+              {"userSCZD", text(3)},
+              {"itemSCZD", text(4)},
+              {"cishu", text(5)},
+              {"tianshu", text(6)}});
+}
+
+void loadZhiwens(Context &ctx)
+{
+    const store::Checked<store::Rows> rows =
+        ctx.app.db().selectChecked(QStringLiteral("select uid,fingerprint_template from zhiwens order by id"));
+    msgpack::sbuffer buffer;
+    msgpack::packer<msgpack::sbuffer> packer(&buffer);
+    if (!rows.ok()) {
+        packer.pack_map(1);
+        packer.pack(std::string("error"));
+        packer.pack(utf8(store::busyMessage()));
+    } else {
+        std::map<std::string, QByteArray> templates;
+        for (qsizetype r = 1; r < rows.value.size(); ++r) {
+            const QVariant stored = rows.value.at(r).value(1);
+            const QByteArray bytes =
+                stored.typeId() == QMetaType::QByteArray ? stored.toByteArray() : stored.toString().toUtf8();
+            if (!bytes.isEmpty())
+                templates[utf8(records::valueText(rows.value.at(r).value(0)))] = bytes;
+        }
+        packer.pack_map(std::uint32_t(templates.size()));
+        for (const auto &[uid, bytes] : templates) {
+            packer.pack(uid);
+            packer.pack_bin(std::uint32_t(bytes.size()));
+            packer.pack_bin_body(bytes.constData(), std::uint32_t(bytes.size()));
+        }
+    }
+    ctx.res.set_content(std::string(buffer.data(), buffer.size()), "application/msgpack");
+}
+
+const QString kUserColumns = QStringLiteral("id,姓名,编号,部门,用户名,性别,类别,查阅次数,有效,图片,序号,权限,身份证");
+
+void selectUsers(Context &ctx)
+{
+    const store::DBHelper db = ctx.app.db();
+    QStringList conditions;
+    store::Params params;
+    bool checksPassword = false;
+    std::set<std::string> seen;
+    for (const auto &[name, value] : ctx.form) {
+        if (!seen.insert(name).second)
+            continue;
+        const QString text = qtext(value);
+        if (name == "uid") {
+            conditions << QStringLiteral("id = ?");
+            params << text;
+        } else if (name == "username") {
+            conditions << QStringLiteral("用户名 = ?");
+            params << text;
+        } else if (name == "pwdmd5") {
+            conditions << QStringLiteral("密码 = ?");
+            params << text;
+            checksPassword = true;
+        } else if (name == "uname") {
+            conditions << QStringLiteral("姓名 like ?");
+            params << QLatin1Char('%') + text.trimmed().replace(QLatin1Char(' '), QLatin1Char('%')) + QLatin1Char('%');
+        } else if (name == "youxiao") {
+            conditions << QStringLiteral("有效 = ?");
+            params << text;
+        } else if (name == "quanxian") {
+            const QStringList levels = text.split(QLatin1Char(','));
+            QStringList marks;
+            for (const QString &level : levels) {
+                marks << QStringLiteral("?");
+                params << level.trimmed();
+            }
+            conditions << QStringLiteral("权限 in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        } else {
+            const store::Checked<QStringList> columns = db.columnNamesChecked(QStringLiteral("users"));
+            if (!columns.ok() || !columns.value.contains(qtext(name)))
+                throw Abort{500};
+            conditions << store::quoteName(qtext(name)) + QStringLiteral(" = ?");
+            params << text;
+            checksPassword = checksPassword || name == "密码" || name == "初始密码";
+        }
+    }
+    // A lookup by password hash is a login: it is throttled like one.
+    const std::string user = ctx.fieldOr("username");
+    if (checksPassword && ctx.app.throttle.blocked(user, ctx.clientAddress))
+        throw Abort{429};
+    QString sql = QStringLiteral("select ") + kUserColumns + QStringLiteral(" from users");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
+    const store::Checked<store::Rows> rows = db.selectChecked(sql + QStringLiteral(" order by id"), params);
+    if (!rows.ok())
+        throw Abort{500};
+    if (checksPassword && rows.value.size() < 2)
+        ctx.app.throttle.failed(user, ctx.clientAddress);
+    const nlohmann::json answer = rowsJson(rows.value);
+    for (qsizetype r = 1; r < rows.value.size(); ++r) {
+        const QString photo = normalisedPath(rows.value.at(r).value(9));
+        if (!ctx.app.staticFile(photo).isEmpty())
+            addServedFile(ctx.session, photo);
+    }
+    ctx.json(answer);
+}
+
+void select2(Context &ctx)
+{
+    const std::optional<StatementRequest> request = statementRequest(ctx);
+    const store::Checked<store::Rows> rows =
+        request ? store::GuardedStatement(ctx.app.options.databaseFile).select(request->sql, request->params)
+                : store::Checked<store::Rows>{{}, store::Status::Error};
+    if (!rows.ok())
+        return ctx.json(nlohmann::json::array());
+    const nlohmann::json answer = rowsJson(rows.value);
+    for (qsizetype r = 1; r < rows.value.size(); ++r) {
+        for (int column : request->fileColumns) {
+            const QString path = normalisedPath(rows.value.at(r).value(column));
+            if (!ctx.app.staticFile(path).isEmpty())
+                addServedFile(ctx.session, path);
+        }
+    }
+    ctx.json(answer);
+}
+
+void selectIsExit2(Context &ctx)
+{
+    const std::optional<StatementRequest> request = statementRequest(ctx);
+    const store::Checked<qint64> count =
+        request ? store::GuardedStatement(ctx.app.options.databaseFile).count(request->sql, request->params)
+                : store::Checked<qint64>{0, store::Status::Error};
+    ctx.json({{"i", count.ok() ? count.value : 0}});
+}
+
+void selectTop2(Context &ctx)
+{
+    const std::optional<StatementRequest> request = statementRequest(ctx);
+    const store::Checked<store::Rows> rows =
+        request ? store::GuardedStatement(ctx.app.options.databaseFile).select(request->sql, request->params)
+                : store::Checked<store::Rows>{{}, store::Status::Error};
+    if (!rows.ok())
+        return ctx.json({{"s", ""}});
+    const QVariant top = rows.value.size() > 1 ? rows.value.at(1).value(0) : QVariant(QString());
+    const nlohmann::json value = jsonValue(top);
+    if (!request->fileColumns.contains(0)) {
+        ctx.session.set("lstfile", nlohmann::json::array());
+    } else if (!(value.is_string() && value.get<std::string>().empty())) {
+        const QString path = normalisedPath(top);
+        nlohmann::json served = nlohmann::json::array();
+        if (!ctx.app.staticFile(path).isEmpty())
+            served.push_back(utf8(path));
+        ctx.session.set("lstfile", served);
+    }
+    ctx.json({{"s", value}});
+}
+
+void write(Context &ctx, store::StatementScope scope)
+{
+    const std::optional<StatementRequest> request = statementRequest(ctx);
+    const store::Checked<qint64> changed =
+        request ? store::GuardedStatement(ctx.app.options.databaseFile).write(scope, request->sql, request->params)
+                : store::Checked<qint64>{0, store::Status::Error};
+    ctx.json({{"i", changed.ok() ? changed.value : 0}});
+}
+
+} // namespace
+
+void addDataRoutes(App &app)
+{
+    app.get("/xinxi", xinxi);
+    app.get("/loadzhiweis", loadZhiwens);
+    app.post("/selectusers", selectUsers);
+    app.post("/select2", select2);
+    app.post("/selectisexit2", selectIsExit2);
+    app.post("/selecttop2", selectTop2);
+    app.post("/update2", [](Context &ctx) { write(ctx, store::StatementScope::UpdateCounter); });
+    app.post("/insert2", [](Context &ctx) { write(ctx, store::StatementScope::InsertLoan); });
+    app.get(R"(/seljilu/(.+))", [](Context &ctx) {
+        ctx.session.set("lstfile", nlohmann::json::array());
+        ctx.render("forbidden.html");
+    });
+}
+
+} // namespace web

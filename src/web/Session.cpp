@@ -1,0 +1,211 @@
+#include "web/Session.h"
+
+#include <QDateTime>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace web {
+
+namespace {
+
+const nlohmann::json kNull;
+
+std::string randomId()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex().toStdString();
+}
+
+bool equalInConstantTime(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+bool allDigits(const std::string &text)
+{
+    return !text.empty() && text.size() <= 18 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool allHex(const std::string &text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+} // namespace
+
+std::string Session::text(const std::string &key) const
+{
+    const auto it = m_data.find(key);
+    if (it == m_data.end())
+        return {};
+    if (it->is_string())
+        return it->get<std::string>();
+    if (it->is_number_integer())
+        return std::to_string(it->get<std::int64_t>());
+    if (it->is_number())
+        return it->dump();
+    return {};
+}
+
+const nlohmann::json &Session::value(const std::string &key) const
+{
+    const auto it = m_data.find(key);
+    return it == m_data.end() ? kNull : *it;
+}
+
+void Session::set(const std::string &key, nlohmann::json value)
+{
+    // Setting a value that is already there changes nothing, so the signature is not renewed.
+    const auto it = m_data.find(key);
+    if (it != m_data.end() && *it == value)
+        return;
+    m_data[key] = std::move(value);
+    m_modified = true;
+}
+
+void Session::erase(const std::string &key)
+{
+    if (m_data.erase(key))
+        m_modified = true;
+}
+
+void Session::clear()
+{
+    if (!m_data.empty())
+        m_modified = true;
+    m_data = nlohmann::json::object();
+}
+
+void Session::flash(const std::string &category, const std::string &message)
+{
+    nlohmann::json &list = m_data["_flashes"];
+    if (!list.is_array())
+        list = nlohmann::json::array();
+    list.push_back({{"category", category}, {"message", message}});
+    m_modified = true;
+}
+
+nlohmann::json Session::takeFlashes()
+{
+    const auto it = m_data.find("_flashes");
+    if (it == m_data.end())
+        return nlohmann::json::array();
+    nlohmann::json flashes = it->is_array() ? std::move(*it) : nlohmann::json::array();
+    m_data.erase(it);
+    m_modified = true;
+    return flashes;
+}
+
+bool Session::blank() const
+{
+    for (auto it = m_data.begin(); it != m_data.end(); ++it) {
+        if (it.key() == "username" && it->is_string() && it->get<std::string>().empty())
+            continue;
+        if (it.key() == "lstfile" && it->is_array() && it->empty())
+            continue;
+        return false;
+    }
+    return true;
+}
+
+SessionStore::SessionStore(QByteArray key, std::function<std::int64_t()> now)
+    : m_key(std::move(key)), m_now(std::move(now))
+{
+}
+
+std::int64_t SessionStore::now() const
+{
+    return m_now ? m_now() : QDateTime::currentSecsSinceEpoch();
+}
+
+std::string SessionStore::sign(const std::string &id, std::int64_t time) const
+{
+    const std::string payload = id + "." + std::to_string(time);
+    const QByteArray mac =
+        QMessageAuthenticationCode::hash(QByteArray::fromStdString(payload), m_key, QCryptographicHash::Sha256);
+    return payload + "." + mac.toHex().toStdString();
+}
+
+Session SessionStore::load(const std::string &cookieValue) const
+{
+    Session session;
+    const std::size_t first = cookieValue.find('.');
+    const std::size_t second = first == std::string::npos ? first : cookieValue.find('.', first + 1);
+    if (second == std::string::npos || cookieValue.size() > 200)
+        return session;
+    const std::string id = cookieValue.substr(0, first);
+    const std::string time = cookieValue.substr(first + 1, second - first - 1);
+    if (id.size() != 32 || !allHex(id) || !allDigits(time))
+        return session;
+    const std::int64_t signedAt = std::stoll(time);
+    if (!equalInConstantTime(sign(id, signedAt), cookieValue))
+        return session;
+    const std::int64_t age = now() - signedAt;
+    if (age > kLifetimeSeconds || age < -60)
+        return session;
+    std::lock_guard lock(m_mutex);
+    const auto it = m_sessions.find(id);
+    if (it == m_sessions.end() || now() - it->second.signedAt > kLifetimeSeconds)
+        return session;
+    session.m_id = id;
+    session.m_data = it->second.data;
+    return session;
+}
+
+std::string SessionStore::save(Session &session)
+{
+    std::lock_guard lock(m_mutex);
+    if (session.blank()) {
+        if (!session.m_id.empty())
+            m_sessions.erase(session.m_id);
+        session.m_id.clear();
+        return {};
+    }
+    if (session.m_id.empty() || !m_sessions.count(session.m_id)) {
+        makeRoom();
+        if (session.m_id.empty())
+            session.m_id = randomId();
+    }
+    const std::int64_t time = now();
+    m_sessions[session.m_id] = Entry{session.m_data, time};
+    session.m_modified = false;
+    return sign(session.m_id, time);
+}
+
+void SessionStore::makeRoom()
+{
+    if (m_sessions.size() < kMaxSessions)
+        return;
+    const std::int64_t time = now();
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (time - it->second.signedAt > kLifetimeSeconds)
+            it = m_sessions.erase(it);
+        else
+            ++it;
+    }
+    // Still full: the session signed longest ago gives way.
+    while (m_sessions.size() >= kMaxSessions) {
+        const auto oldest = std::min_element(m_sessions.begin(), m_sessions.end(), [](const auto &a, const auto &b) {
+            return a.second.signedAt < b.second.signedAt;
+        });
+        m_sessions.erase(oldest);
+    }
+}
+
+std::size_t SessionStore::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sessions.size();
+}
+
+} // namespace web

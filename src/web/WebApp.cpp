@@ -1,0 +1,562 @@
+#include "web/WebApp.h"
+
+#include "web/Routes.h"
+
+#include "records/SettingsLoad.h"
+#include "records/SharedState.h"
+#include "store/AppConfig.h"
+#include "store/RuntimePaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace web {
+
+namespace {
+
+const QString kAlphabet = QStringLiteral("ABCDEFGHIJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz");
+
+QString randomCaptcha()
+{
+    QString text;
+    for (int i = 0; i < 6; ++i)
+        text += kAlphabet.at(int(QRandomGenerator::system()->bounded(kAlphabet.size())));
+    return text;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string decodeFormText(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Form parseUrlEncoded(const std::string &body)
+{
+    Form form;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        std::size_t end = body.find('&', start);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string pair = body.substr(start, end - start);
+        if (!pair.empty()) {
+            const std::size_t eq = pair.find('=');
+            if (eq == std::string::npos)
+                form.emplace(decodeFormText(pair), std::string());
+            else
+                form.emplace(decodeFormText(pair.substr(0, eq)), decodeFormText(pair.substr(eq + 1)));
+        }
+        start = end + 1;
+    }
+    return form;
+}
+
+bool startsWith(const std::string &text, const char *prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string cookieValue(const httplib::Request &req, const std::string &name)
+{
+    for (std::size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i) {
+        const std::string header = req.get_header_value("Cookie", i);
+        std::size_t start = 0;
+        while (start < header.size()) {
+            std::size_t end = header.find(';', start);
+            if (end == std::string::npos)
+                end = header.size();
+            std::string pair = header.substr(start, end - start);
+            const std::size_t first = pair.find_first_not_of(' ');
+            pair = first == std::string::npos ? std::string() : pair.substr(first);
+            if (pair.size() > name.size() && pair.compare(0, name.size(), name) == 0 && pair[name.size()] == '=')
+                return pair.substr(name.size() + 1);
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
+bool loopback(const std::string &address)
+{
+    QHostAddress host(QString::fromStdString(address));
+    bool mapped = false;
+    const quint32 v4 = host.toIPv4Address(&mapped);
+    if (mapped)
+        host = QHostAddress(v4);
+    return host.isLoopback();
+}
+
+// The client address: the peer, or the last address a proxy on this machine forwarded.
+std::string clientAddressOf(const httplib::Request &req)
+{
+    if (!loopback(req.remote_addr) || !req.has_header("X-Forwarded-For"))
+        return req.remote_addr;
+    const std::string forwarded = req.get_header_value("X-Forwarded-For");
+    const std::size_t comma = forwarded.rfind(',');
+    const QString last =
+        QString::fromStdString(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1)).trimmed();
+    QHostAddress parsed;
+    if (last.isEmpty() || last.size() > 64 || !parsed.setAddress(last))
+        return req.remote_addr;
+    return parsed.toString().toStdString();
+}
+
+nlohmann::json flashesOf(Session &session)
+{
+    return session.takeFlashes();
+}
+
+Data toData(const nlohmann::json &value)
+{
+    switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+        Data object;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            object[it.key()] = toData(*it);
+        return object;
+    }
+    case nlohmann::json::value_t::array: {
+        Data list(Data::type::list);
+        for (const auto &element : value)
+            list.push_back(toData(element));
+        return list;
+    }
+    case nlohmann::json::value_t::string:
+        return Data(value.get<std::string>());
+    case nlohmann::json::value_t::boolean:
+        return Data(value.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float:
+        return Data(value.dump());
+    default:
+        return Data(false);
+    }
+}
+
+const char *kErrorPage = "<!DOCTYPE html><html lang=\"zh\"><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                         "<body><h3>%1</h3></body></html>";
+
+std::string errorText(int status)
+{
+    switch (status) {
+    case 400:
+        return "请求无效";
+    case 404:
+        return "未找到";
+    case 405:
+        return "不允许的请求方法";
+    case 413:
+        return "请求内容过大";
+    case 429:
+        return "请求过于频繁，请稍后再试";
+    default:
+        return status >= 500 ? "服务器内部错误" : "请求被拒绝";
+    }
+}
+
+} // namespace
+
+// ---- App ----------------------------------------------------------------------------------------
+
+namespace {
+WebOptions withDefaults(WebOptions options)
+{
+    if (options.databaseFile.isEmpty())
+        options.databaseFile = store::DBHelper::defaultFile();
+    if (options.pycssDir.isEmpty())
+        options.pycssDir = store::RuntimePaths::pycssDir();
+    if (options.staticDir.isEmpty())
+        options.staticDir = store::RuntimePaths::staticDir();
+    if (!options.captchaText)
+        options.captchaText = randomCaptcha;
+    return options;
+}
+} // namespace
+
+App::App(WebOptions opts)
+    : options(withDefaults(std::move(opts))), sessions(options.sessionKey, options.clock),
+      templates(QDir(options.pycssDir).filePath(QStringLiteral("pyask.zip"))), throttle([this] { return now(); })
+{
+    staticRoot = QFileInfo(options.staticDir).canonicalFilePath();
+    webRoot = QDir::cleanPath(QFileInfo(options.pycssDir).absoluteFilePath() + QStringLiteral("/.."));
+}
+
+std::int64_t App::now() const
+{
+    return options.clock ? options.clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+void App::log(const QString &line) const
+{
+    if (options.log)
+        options.log(line);
+}
+
+QString App::staticFile(const QString &relative) const
+{
+    if (relative.isEmpty() || staticRoot.isEmpty())
+        return {};
+    const QFileInfo file(staticRoot + QLatin1Char('/') + relative);
+    if (!file.isFile())
+        return {};
+    const QString target = file.canonicalFilePath();
+    if (!target.startsWith(staticRoot + QLatin1Char('/')))
+        return {};
+    return target;
+}
+
+namespace {
+
+// An error answer in place of whatever the handler had prepared (the error handler fills the page).
+void failWith(httplib::Response &res, int status)
+{
+    res.status = status;
+    res.body.clear();
+    for (const char *header : {"Set-Cookie", "Location", "Content-Type"})
+        res.headers.erase(header);
+}
+
+// Runs a handler with the session loaded before and stored after; an Abort or any exception ends
+// the request with an error answer and leaves the session as it was.
+void dispatch(App &app, const App::Handler &handler, const httplib::Request &req, httplib::Response &res,
+              std::string body)
+{
+    const std::string cookie = cookieValue(req, SessionStore::kCookieName);
+    Context ctx{app, req, res, app.sessions.load(cookie), std::move(body), {}, clientAddressOf(req)};
+    const std::string type = lower(req.get_header_value("Content-Type"));
+    if (startsWith(type, "application/x-www-form-urlencoded"))
+        ctx.form = parseUrlEncoded(ctx.body);
+    try {
+        handler(ctx);
+    } catch (const Abort &abort) {
+        failWith(res, abort.status);
+        return;
+    } catch (const std::exception &error) {
+        app.log(QStringLiteral("请求失败 %1 %2: %3")
+                    .arg(QString::fromStdString(req.method), QString::fromStdString(req.path),
+                         QString::fromUtf8(error.what())));
+        failWith(res, 500);
+        return;
+    }
+    if (ctx.session.modified()) {
+        const std::string signed_ = app.sessions.save(ctx.session);
+        if (!signed_.empty())
+            res.set_header("Set-Cookie",
+                           std::string(SessionStore::kCookieName) + "=" + signed_ + "; Path=/; HttpOnly; SameSite=Lax");
+        else if (!cookie.empty())
+            res.set_header("Set-Cookie",
+                           std::string(SessionStore::kCookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
+    }
+}
+
+} // namespace
+
+void App::get(const std::string &pattern, Handler handler)
+{
+    server.Get(pattern, [this, handler](const httplib::Request &req, httplib::Response &res) {
+        dispatch(*this, handler, req, res, {});
+    });
+}
+
+void App::post(const std::string &pattern, Handler handler)
+{
+    // Bodies are read here rather than by the server, whose form limit (8 KB) is too small for
+    // ballots; the server's payload limit refuses anything above maxBodyBytes with 413.
+    server.Post(pattern, [this, handler](const httplib::Request &req, httplib::Response &res,
+                                         const httplib::ContentReader &reader) {
+        std::string body;
+        Form multipart;
+        bool tooLarge = false;
+        bool ok;
+        if (req.is_multipart_form_data()) {
+            std::string name;
+            bool isFile = false;
+            ok = reader(
+                [&](const httplib::MultipartFormData &part) {
+                    name = part.name;
+                    isFile = !part.filename.empty();
+                    if (!isFile)
+                        multipart.emplace(name, std::string());
+                    return true;
+                },
+                [&](const char *data, std::size_t length) {
+                    if (isFile)
+                        return true;
+                    auto it = std::prev(multipart.upper_bound(name));
+                    it->second.append(data, length);
+                    return true;
+                });
+        } else {
+            ok = reader([&](const char *data, std::size_t length) {
+                if (body.size() + length > options.maxBodyBytes) {
+                    tooLarge = true;
+                    return false;
+                }
+                body.append(data, length);
+                return true;
+            });
+        }
+        if (!ok) {
+            res.status = tooLarge || res.status == 413 ? 413 : 400;
+            return;
+        }
+        if (req.is_multipart_form_data()) {
+            Handler withFields = [&multipart, &handler](Context &ctx) {
+                ctx.form = std::move(multipart);
+                handler(ctx);
+            };
+            dispatch(*this, withFields, req, res, {});
+        } else {
+            dispatch(*this, handler, req, res, std::move(body));
+        }
+    });
+    // A POST without a body.
+    server.Post(pattern, [this, handler](const httplib::Request &req, httplib::Response &res) {
+        dispatch(*this, handler, req, res, req.body);
+    });
+}
+
+// ---- Context ------------------------------------------------------------------------------------
+
+std::string Context::field(const std::string &name) const
+{
+    const auto it = form.find(name);
+    if (it == form.end())
+        throw Abort{400};
+    return it->second;
+}
+
+std::string Context::fieldOr(const std::string &name, const std::string &fallback) const
+{
+    const auto it = form.find(name);
+    return it == form.end() ? fallback : it->second;
+}
+
+void Context::render(const std::string &name, Data extra, int status)
+{
+    // Members are moved in: a plain insert would copy the whole tree.
+    Data data = std::move(extra);
+    data["title"] = Data(utf8(records::SharedState::xinxi()->档案类型));
+    data["flashes"] = toData(flashesOf(session));
+    data["session"] = toData(session.data());
+    // Flags for the pages, which cannot compare values themselves.
+    const std::string level = session.text("权限");
+    const bool loggedIn = !session.text("username").empty();
+    data["logged_in"] = Data(loggedIn);
+    data["is_reader"] = Data(loggedIn && level == "4");
+    data["is_staff"] = Data(loggedIn && (level == "2" || level == "3"));
+    data["fuzzy_allowed"] = Data(session.text("isfuzzy") == "1");
+    data["return_allowed"] = Data(session.text("webguihuan") == "1");
+    const std::optional<std::string> page = app.templates.render(name, data);
+    if (!page) {
+        app.log(QStringLiteral("模板不可用: ") + qtext(name));
+        throw Abort{500};
+    }
+    res.status = status;
+    res.set_content(*page, "text/html; charset=utf-8");
+}
+
+void Context::redirect(const std::string &location)
+{
+    res.set_redirect(location, 302);
+}
+
+void Context::text(const std::string &body, const std::string &type)
+{
+    res.set_content(body, type);
+}
+
+void Context::json(const nlohmann::json &value)
+{
+    res.set_content(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+App::Handler loginRequired(App::Handler handler)
+{
+    return [handler = std::move(handler)](Context &ctx) {
+        if (ctx.session.text("username").empty()) {
+            ctx.session.flash("danger", "请先登录");
+            ctx.redirect("/login?next=" + httplib::detail::encode_query_param(ctx.req.path));
+            return;
+        }
+        handler(ctx);
+    };
+}
+
+QString cellText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("有");
+    return records::valueText(value);
+}
+
+QString normalisedPath(const QVariant &value)
+{
+    QString path = value.typeId() == QMetaType::QByteArray ? QString() : records::valueText(value);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    path = path.trimmed();
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+void addServedFile(Session &session, const QString &path)
+{
+    // The list is bounded so that a client cannot grow its session without end.
+    constexpr std::size_t kMaxServedFiles = 5000;
+    nlohmann::json list = session.value("lstfile");
+    if (!list.is_array())
+        list = nlohmann::json::array();
+    const std::string entry = utf8(path);
+    if (std::find(list.begin(), list.end(), entry) != list.end())
+        return;
+    if (list.size() >= kMaxServedFiles)
+        list.erase(list.begin());
+    list.push_back(entry);
+    session.set("lstfile", std::move(list));
+}
+
+bool parseCount(const std::string &text, qint64 &out)
+{
+    if (text.empty() || text.size() > 15 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    out = std::stoll(text);
+    return true;
+}
+
+// ---- WebApp -------------------------------------------------------------------------------------
+
+struct WebApp::Impl {
+    explicit Impl(WebOptions options) : app(std::move(options)) {}
+    App app;
+};
+
+WebApp::WebApp(WebOptions options) : d(std::make_unique<Impl>(std::move(options)))
+{
+    App &app = d->app;
+    httplib::Server &server = app.server;
+    const int threads = std::max(2, app.options.threads);
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
+    server.set_payload_max_length(app.options.maxBodyBytes);
+    server.set_keep_alive_max_count(100);
+    server.set_tcp_nodelay(true);
+    // Cross-origin requests are allowed from anywhere; preflights are answered here.
+    server.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+    server.Options(".*", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+        const std::string asked = req.get_header_value("Access-Control-Request-Headers");
+        const bool plain = std::all_of(asked.begin(), asked.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ',' || c == ' ' || c == '_';
+        });
+        res.set_header("Access-Control-Allow-Headers", plain && !asked.empty() ? asked : "Content-Type");
+        res.set_header("Access-Control-Max-Age", "600");
+        res.status = 200;
+    });
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([&app](const httplib::Request &req, httplib::Response &res) {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            if (res.status == 403) {
+                // The forbidden page, rendered without any variables.
+                const std::optional<std::string> page = app.templates.render("forbidden.html", Data());
+                if (page) {
+                    res.set_content(*page, "text/html; charset=utf-8");
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+            }
+            Q_UNUSED(req);
+            const QString text = QString::fromUtf8(kErrorPage).arg(qtext(errorText(res.status)));
+            res.set_content(utf8(text), "text/html; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.set_exception_handler([&app](const httplib::Request &req, httplib::Response &res, std::exception_ptr) {
+        app.log(QStringLiteral("请求失败 %1 %2").arg(qtext(req.method), qtext(req.path)));
+        res.status = 500;
+    });
+
+    addFrameRoutes(app);
+    addLendingRoutes(app);
+    addDataRoutes(app);
+}
+
+WebApp::~WebApp()
+{
+    stop();
+}
+
+bool WebApp::bind(const QString &host, int port)
+{
+    return d->app.server.bind_to_port(utf8(host), port);
+}
+
+int WebApp::bindAnyPort(const QString &host)
+{
+    return d->app.server.bind_to_any_port(utf8(host));
+}
+
+bool WebApp::listen()
+{
+    return d->app.server.listen_after_bind();
+}
+
+void WebApp::stop()
+{
+    d->app.server.stop();
+}
+
+bool WebApp::running() const
+{
+    return d->app.server.is_running();
+}
+
+SessionStore &WebApp::sessions()
+{
+    return d->app.sessions;
+}
+
+const QString &WebApp::captchaAlphabet()
+{
+    return kAlphabet;
+}
+
+} // namespace web

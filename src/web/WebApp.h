@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace web {
+
+class SessionStore;
+
+// Everything the web application takes from its surroundings. Paths are relative to the working
+// folder unless absolute; empty ones take the runtime folders (looked up once, at construction).
+struct WebOptions {
+    QString databaseFile;
+    QString pycssDir;   // holds the template store pyask.zip and the two fixed style files
+    QString staticDir;  // linked files, logos and user pictures
+    QString programDir; // shown by /test
+    // Signing key of the session cookies (lib/tessera.ini, web/session_key).
+    QByteArray sessionKey;
+    // Font family of the captcha picture.
+    QString captchaFont;
+    // The text of each new captcha; empty: six random letters of the captcha alphabet.
+    std::function<QString()> captchaText;
+    // Seconds since the epoch, for session ages and login throttling; empty: the system clock.
+    std::function<std::int64_t()> clock;
+    // One line per noteworthy event (start, stop, failed requests); empty: nothing is logged.
+    std::function<void(const QString &)> log;
+    // Largest request body; a larger one is refused with 413.
+    std::size_t maxBodyBytes = 1024 * 1024;
+    // Worker threads of the HTTP server.
+    int threads = 64;
+};
+
+// The web application: routes, sessions, captcha, templates, on cpp-httplib. Requests run on the
+// server's worker threads; they read the settings, the web search fields and the link columns
+// only as published in records::SharedState and open their own database connections.
+class WebApp {
+public:
+    explicit WebApp(WebOptions options);
+    ~WebApp();
+    WebApp(const WebApp &) = delete;
+    WebApp &operator=(const WebApp &) = delete;
+
+    // Binds to host at port; false when the port cannot be opened.
+    bool bind(const QString &host, int port);
+    // Binds to host at a free port and returns it (−1 on failure).
+    int bindAnyPort(const QString &host);
+    // Serves until stop(); returns false when serving could not start.
+    bool listen();
+    void stop();
+    bool running() const;
+
+    SessionStore &sessions();
+
+    // The alphabet of captcha letters: no O, l, o and no digits.
+    static const QString &captchaAlphabet();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace web

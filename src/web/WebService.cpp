@@ -1,0 +1,92 @@
+#include "web/WebService.h"
+
+#include "platform/CaptchaImage.h"
+#include "records/SharedState.h"
+#include "store/AppConfig.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+
+namespace web {
+
+namespace {
+void printLine(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+} // namespace
+
+WebService::WebService(std::function<WebOptions()> options) : m_options(std::move(options))
+{
+    if (!m_options)
+        m_options = defaultOptions;
+}
+
+WebService::~WebService()
+{
+    stop();
+}
+
+WebOptions WebService::defaultOptions()
+{
+    WebOptions options;
+    options.programDir = QCoreApplication::applicationDirPath();
+    options.sessionKey = store::AppConfig::current().webSessionKey.toUtf8();
+    options.captchaFont = platform::captchaFontFamily(records::SharedState::xinxi()->字体名称);
+    options.log = printLine;
+    return options;
+}
+
+WebService::Started WebService::start(const QString &port, const QString &host)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_serving)
+        return {false, QStringLiteral("Web服务已运行。")};
+    bool isNumber = false;
+    const int number = port.trimmed().toInt(&isNumber);
+    if (!isNumber || number < 1 || number > 65535)
+        return {false, QStringLiteral("端口[%1]不是有效的端口号。").arg(port)};
+    if (m_thread.joinable())
+        m_thread.join();
+    WebOptions options = m_options();
+    auto log = options.log;
+    auto app = std::make_unique<WebApp>(std::move(options));
+    if (!app->bind(host, number)) {
+        return {false, QStringLiteral("端口%1无法打开，可能已被其他程序占用或没有使用权限。").arg(number)};
+    }
+    m_app = std::move(app);
+    m_serving = true;
+    if (log)
+        log(QStringLiteral("Web服务已启动：%1:%2").arg(host).arg(number));
+    m_thread = std::thread([this, log] {
+        m_app->listen();
+        m_serving = false;
+        if (log)
+            log(QStringLiteral("Web服务已停止。"));
+    });
+    return {true, {}};
+}
+
+bool WebService::running() const
+{
+    return m_serving;
+}
+
+void WebService::stop()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_app) {
+        // The thread may not have begun listening yet; a stop before that would be lost.
+        for (int i = 0; i < 500 && m_serving && !m_app->running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_app->stop();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    m_app.reset();
+}
+
+} // namespace web

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "web/WebApp.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace web {
+
+// The web service thread: serves a WebApp on all interfaces at the configured port. Created once
+// (not started) with its owner; started at most once while it runs; ends with its owner.
+class WebService {
+public:
+    explicit WebService(std::function<WebOptions()> options = {});
+    ~WebService();
+
+    struct Started {
+        bool ok = false;
+        QString error; // why the service could not start
+    };
+    // Binds the port (a whole number 1–65535) on every interface and starts serving on a
+    // background thread. Refused while already running.
+    Started start(const QString &port, const QString &host = QStringLiteral("0.0.0.0"));
+    bool running() const;
+    void stop();
+
+    // Options taken from the settings of the program: database, folders, session key, font.
+    static WebOptions defaultOptions();
+
+private:
+    std::function<WebOptions()> m_options;
+    mutable std::mutex m_mutex;
+    std::unique_ptr<WebApp> m_app;
+    std::thread m_thread;
+    std::atomic<bool> m_serving{false};
+};
+
+} // namespace web

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""End-to-end test of the web service in a real browser (Chromium driven by Selenium).
+
+Usage: browser_test.py TEST_SERVER OFFICE_BUILDER
+
+Lays out a runtime folder with the small office of the web tests, starts the server of the test
+build there (its captcha text comes from TESSERA_TEST_CAPTCHA), and at a phone size (390 x 844)
+and a desk size: logs a reader in, opens the reader's items and a linked file, then logs staff in,
+queries, opens a linked file and returns a loan; on every page nothing may overflow horizontally.
+Exits with 77 (skipped) only when Chromium, its driver or Selenium is not installed.
+"""
+
+import os
+import shutil
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SKIP = 77
+CAPTCHA = "AbCdEf"
+PASSWORD = "Geheim-7"
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError:
+    print("SKIP: python3-selenium is not installed")
+    sys.exit(SKIP)
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+DRIVER = shutil.which("chromedriver")
+if not CHROMIUM or not DRIVER:
+    print("SKIP: chromium or chromium-driver is not installed")
+    sys.exit(SKIP)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def browser(phone):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--lang=zh-CN", "--no-first-run"):
+        options.add_argument(argument)
+    if phone:
+        options.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3.0, "touch": True},
+            "userAgent": "Mozilla/5.0 (Linux; Android 13) AppleWebKit/537.36 (KHTML, like Gecko) "
+                         "Chrome/120.0 Mobile Safari/537.36"})
+    else:
+        options.add_argument("--window-size=1366,900")
+    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+    driver.set_page_load_timeout(60)
+    return driver
+
+
+class Check:
+    def __init__(self, driver, base, size):
+        self.driver = driver
+        self.base = base
+        self.size = size
+
+    def fail(self, message):
+        raise AssertionError(f"[{self.size}] {message} (page {self.driver.current_url})")
+
+    def open(self, path):
+        self.driver.get(self.base + path)
+        self.fits()
+
+    def fits(self):
+        overflow = self.driver.execute_script(
+            "return document.documentElement.scrollWidth - document.documentElement.clientWidth;")
+        if overflow > 1:
+            self.fail(f"page wider than the window by {overflow} px")
+
+    def follow(self, element):
+        """Clicks a button or link that loads a new page and waits until that page has loaded."""
+        self.driver.execute_script("window.tesseraOldPage = true;")
+        element.click()
+
+        def loaded(driver):
+            try:
+                return driver.execute_script(
+                    "return window.tesseraOldPage === undefined && document.readyState === 'complete';")
+            except WebDriverException:
+                return False  # between two documents
+
+        WebDriverWait(self.driver, 30).until(loaded)
+        self.fits()
+
+    def alerts(self):
+        return [a.text.strip() for a in self.driver.find_elements(By.CSS_SELECTOR, ".alert")]
+
+    def expect_alert(self, text):
+        found = self.alerts()
+        if text not in found:
+            self.fail(f"expected message {text!r}, found {found!r}")
+
+    def login(self, name, password):
+        self.open("/login")
+        image = self.driver.find_element(By.ID, "captcha-image")
+        if not self.driver.execute_script("return arguments[0].complete && arguments[0].naturalWidth == 150;", image):
+            self.fail("captcha picture not shown")
+        self.driver.find_element(By.ID, "username").send_keys(name)
+        self.driver.find_element(By.ID, "password").send_keys(password)
+        self.driver.find_element(By.ID, "captcha").send_keys(CAPTCHA.lower())
+        self.follow(self.driver.find_element(By.CSS_SELECTOR, "button[type=submit]"))
+
+    def open_link(self, href_end):
+        links = [a for a in self.driver.find_elements(By.CSS_SELECTOR, "td a")
+                 if (a.get_attribute("href") or "").endswith(href_end)]
+        if not links:
+            self.fail(f"no link to {href_end}")
+        status = self.driver.execute_script(
+            "return fetch(arguments[0]).then(r => r.text().then(t => r.status + ' ' +"
+            " r.headers.get('content-type') + ' ' + t.slice(0, 8)));", links[0].get_attribute("href"))
+        if status != "200 application/pdf %PDF-1.4":
+            self.fail(f"linked file not served: {status}")
+        before = set(self.driver.window_handles)
+        links[0].click()
+        deadline = time.time() + 10
+        while time.time() < deadline and len(self.driver.window_handles) == len(before):
+            time.sleep(0.1)
+        opened = set(self.driver.window_handles) - before
+        if not opened:
+            self.fail("the link opened no page")
+        main = self.driver.current_window_handle
+        self.driver.switch_to.window(opened.pop())
+        deadline = time.time() + 10
+        while time.time() < deadline and not self.driver.current_url.endswith(href_end):
+            time.sleep(0.1)
+        if not self.driver.current_url.endswith(href_end):
+            self.fail(f"the link opened {self.driver.current_url}")
+        self.driver.close()
+        self.driver.switch_to.window(main)
+
+
+def loan_state(folder, item, reader):
+    with sqlite3.connect(os.path.join(folder, "lib", "dagldb.db")) as db:
+        return db.execute("select 状态, 归还管理员 from jieyue where 项目速查字段 = ? and 用户速查字段 = ?",
+                          (item, reader)).fetchone()
+
+
+def run(size, phone, base, folder, loan):
+    driver = browser(phone)
+    try:
+        check = Check(driver, base, size)
+        check.open("/login")
+        width = driver.execute_script("return window.innerWidth;")
+        if phone and width != 390:
+            check.fail(f"page {width} px wide, not 390")
+
+        # A reader: own items and a linked file.
+        check.login("zhang", PASSWORD)
+        check.expect_alert("读者[zhang]登录成功")
+        check.follow(driver.find_element(By.CSS_SELECTOR, "a.btn[href='/readeritem']"))
+        rows = driver.find_elements(By.CSS_SELECTOR, "tbody tr")
+        if len(rows) != 3:
+            check.fail(f"reader sees {len(rows)} items, not 3")
+        check.open_link("static/files/a.pdf")
+        check.open("/logout")
+        check.expect_alert("您已成功登出")
+
+        # Staff: query, a linked file, a return.
+        check.login("guanli", PASSWORD)
+        if not driver.current_url.endswith("/query"):
+            check.fail("staff not sent to the query page")
+        check.expect_alert("用户[guanli]登录成功")
+        Select(driver.find_element(By.ID, "ziduan")).select_by_value("题名")
+        Select(driver.find_element(By.ID, "search_type")).select_by_value("模糊")
+        driver.find_element(By.ID, "jsci").send_keys("年度 工作")
+        driver.find_element(By.ID, "shownum").clear()
+        driver.find_element(By.ID, "shownum").send_keys("0")
+        check.follow(driver.find_element(By.CSS_SELECTOR, "form[action='/query'] button"))
+        rows = driver.find_elements(By.CSS_SELECTOR, "tbody tr")
+        if len(rows) != 8:
+            check.fail(f"query found {len(rows)} items, not 8")
+        check.open_link("static/files/a.pdf")
+
+        item, reader = loan
+        check.open("/guihuan")
+        driver.find_element(By.ID, "itemjsci").send_keys(item)
+        check.follow(driver.find_element(By.CSS_SELECTOR, "form[action='/guihuan'] button"))
+        if item == "WS-002":
+            # Two open loans of that item: return one of them by its link.
+            check.expect_alert("查到2条记录。")
+            with sqlite3.connect(os.path.join(folder, "lib", "dagldb.db")) as db:
+                (loan_id,) = db.execute("select id from jieyue where 项目速查字段 = ? and 用户速查字段 = ?",
+                                        (item, reader)).fetchone()
+            check.follow(driver.find_element(By.CSS_SELECTOR, f"a[href='/gh/{loan_id}']"))
+        if not any(text.startswith(f"已归还:[{item}]") for text in check.alerts()):
+            check.fail(f"no return message: {check.alerts()!r}")
+        state = loan_state(folder, item, reader)
+        if state != ("0", "guanli"):
+            check.fail(f"loan not closed for the desk: {state!r}")
+        check.open("/logout")
+    finally:
+        driver.quit()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    server_program, office_builder = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    folder = tempfile.mkdtemp(prefix="tessera-browser-")
+    port = free_port()
+    subprocess.run([office_builder, folder, str(port)], check=True)
+    environment = dict(os.environ, TESSERA_TEST_CAPTCHA=CAPTCHA, QT_QPA_PLATFORM="offscreen")
+    environment.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    log = open(os.path.join(folder, "server.log"), "w")
+    server = subprocess.Popen([server_program, "--serve"], cwd=folder, env=environment, stdout=log,
+                              stderr=subprocess.STDOUT)
+    base = f"http://127.0.0.1:{port}"
+    try:
+        deadline = time.time() + 60
+        while True:
+            try:
+                urllib.request.urlopen(base + "/hello_world", timeout=2).read()
+                break
+            except OSError:
+                if server.poll() is not None or time.time() > deadline:
+                    raise AssertionError("the server did not start")
+                time.sleep(0.2)
+        run("phone 390x844", True, base, folder, ("WS-001", "zhang"))
+        run("desk 1366x900", False, base, folder, ("WS-002", "noscope"))
+        print("browser test passed at both sizes")
+        return 0
+    except Exception:
+        log.flush()
+        with open(os.path.join(folder, "server.log")) as output:
+            sys.stderr.write("server output:\n" + output.read())
+        raise
+    finally:
+        server.terminate()
+        try:
+            server.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            server.kill()
+        log.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
