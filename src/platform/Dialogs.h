@@ -15,9 +15,15 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
+    // Message texts are shown as plain text: stored or imported values in them never act as markup.
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void critical(QWidget *parent, const QString &title, const QString &text) = 0;
+    // An information box whose text is HTML the program built (every inserted value escaped).
+    virtual void richInformation(QWidget *parent, const QString &title, const QString &html)
+    {
+        information(parent, title, html);
+    }
     // Yes/No question with No as the default button; true only when the answer is Yes.
     virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
 

@@ -10,6 +10,7 @@ public:
     void information(QWidget *parent, const QString &title, const QString &text) override;
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     void critical(QWidget *parent, const QString &title, const QString &text) override;
+    void richInformation(QWidget *parent, const QString &title, const QString &html) override;
     bool question(QWidget *parent, const QString &title, const QString &text) override;
     QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
     QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir,

@@ -135,7 +135,7 @@ void showSelectionStatistics(QWidget *parent, const QTableView &view, const Stat
         dialogs.critical(parent, QStringLiteral("错误"), QStringLiteral("没有选择任何区域。"));
         return;
     }
-    dialogs.information(parent, QStringLiteral("统计结果"), selectionStatistics(cells, options).report);
+    dialogs.richInformation(parent, QStringLiteral("统计结果"), selectionStatistics(cells, options).report);
 }
 
 } // namespace search

@@ -322,9 +322,9 @@ void TestQueryBuilder::build_data()
     andAll.secrecy = "非密(空)";
     QTest::newRow("2 fields 与, every filter")
         << andAll << true
-        << W + "([有效] IS NULL or [有效] != ?) and [审核] = ? and ([密级] IS NULL or trim([密级]) = ? or [密级] in "
-               "(?, ?)) and ([名称] LIKE ?) and ([类别] = ?)"
-        << "s:1|s:待审核|s:|s:None|s:NaN|s:%张%|s:文件"
+        << W + "([有效] IS NULL or [有效] != ?) and ([审核] IS NULL or [审核] not in (?, ?)) and ([密级] IS NULL or "
+               "trim([密级]) = ? or [密级] in (?, ?)) and ([名称] LIKE ?) and ([类别] = ?)"
+        << "s:1|s:已审核|s:未通过|s:|s:None|s:NaN|s:%张%|s:文件"
         << "排序=无;有效=0;审核=待审核;密级=非密(空);检索字段1=[名称];模糊[张];检索字段2=[类别];精确[文件];";
     PanelState secret = none;
     secret.secrecy = "保密级";
