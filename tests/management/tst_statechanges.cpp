@@ -45,13 +45,13 @@ QList<qint64> idsUpTo(int n)
 
 StateChange toSecret()
 {
-    return StateChange{QStringLiteral("item"),
-                       QStringLiteral("密级"),
-                       QStringLiteral("秘密"),
-                       search::globalFilter(search::GlobalFilter::Secrecy, QStringLiteral("非密(空)"),
-                                            QStringLiteral("密级")),
-                       QStringLiteral("guanli"),
-                       kTime};
+    return StateChange{
+        QStringLiteral("item"),
+        QStringLiteral("密级"),
+        QStringLiteral("秘密"),
+        search::globalFilter(search::GlobalFilter::Secrecy, QStringLiteral("非密(空)"), QStringLiteral("密级")),
+        QStringLiteral("guanli"),
+        kTime};
 }
 
 } // namespace
@@ -72,8 +72,8 @@ private slots:
         const int n = 2 * management::kIdChunk + 500;
         QVERIFY(itemsOf(db, n));
         // Found as non-secret, then made secret by someone else before the batch runs.
-        QCOMPARE(db.update2(QStringLiteral("UPDATE item SET 密级 = ? WHERE id IN (7, 15000)"), {QStringLiteral("机密")}),
-                 2);
+        QCOMPARE(
+            db.update2(QStringLiteral("UPDATE item SET 密级 = ? WHERE id IN (7, 15000)"), {QStringLiteral("机密")}), 2);
         QList<qint64> reported;
         int logged = 0;
         const management::ChangeOutcome outcome = management::changeStates(
@@ -88,8 +88,9 @@ private slots:
         QCOMPARE(outcome.changed, qint64(n - 2));
         QCOMPARE(logged, 1);
         QCOMPARE(reported, (QList<qint64>{management::kIdChunk, 2 * management::kIdChunk, n}));
-        QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM item WHERE 密级 = '秘密' AND 审核人 = 'guanli' AND "
-                                          "审核时间 = ?"),
+        QCOMPARE(count(db,
+                       QStringLiteral("SELECT count(*) FROM item WHERE 密级 = '秘密' AND 审核人 = 'guanli' AND "
+                                      "审核时间 = ?"),
                        {kTime}),
                  n - 2);
         QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM item WHERE 密级 = '机密' AND 审核人 IS NULL")), 2);
@@ -114,8 +115,8 @@ private slots:
         std::unique_ptr<testing::HeldLock> lock(busy ? new testing::HeldLock : nullptr);
         QVERIFY(!lock || lock->held());
         bool logged = false;
-        const management::ChangeOutcome outcome = management::changeStates(
-            db, toSecret(), idsUpTo(n), [&](store::Unit &, qint64) { logged = true; });
+        const management::ChangeOutcome outcome =
+            management::changeStates(db, toSecret(), idsUpTo(n), [&](store::Unit &, qint64) { logged = true; });
         lock.reset();
         QCOMPARE(outcome.status, busy ? store::Status::Busy : store::Status::Error);
         QCOMPARE(outcome.changed, 0);
@@ -146,11 +147,11 @@ private slots:
 
     void rowJsonKeepsEveryValue()
     {
-        QCOMPARE(management::rowJson({"i", "r", "t", "n", "b"},
-                                     {qint64(9007199254740993), 0.1, QStringLiteral("\"引号\""), QVariant(),
-                                      QByteArray("\x01\x02")}),
-                 QStringLiteral("{\"b\":{\"blob_base64\":\"AQI=\"},\"i\":9007199254740993,\"n\":null,\"r\":0.1,"
-                                "\"t\":\"\\\"引号\\\"\"}"));
+        QCOMPARE(
+            management::rowJson({"i", "r", "t", "n", "b"}, {qint64(9007199254740993), 0.1, QStringLiteral("\"引号\""),
+                                                            QVariant(), QByteArray("\x01\x02")}),
+            QStringLiteral("{\"b\":{\"blob_base64\":\"AQI=\"},\"i\":9007199254740993,\"n\":null,\"r\":0.1,"
+                           "\"t\":\"\\\"引号\\\"\"}"));
     }
 
     void deletionKeepsARowThatRestores()
@@ -173,10 +174,11 @@ private slots:
         QCOMPARE(outcome.identifier, QStringLiteral("A002"));
         QCOMPARE(loggedIdentifier, QStringLiteral("A002"));
         QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM item WHERE id = 2")), 0);
-        QCOMPARE(count(db, QStringLiteral("SELECT count(*) FROM AlarmInfo WHERE alarmname = '删除项目' AND level = '2'")),
-                 1);
-        const store::Rows kept = db.select(QStringLiteral(
-            "SELECT table_name, row_id, identifier, deleted_by, deleted_at FROM deleted_rows"));
+        QCOMPARE(
+            count(db, QStringLiteral("SELECT count(*) FROM AlarmInfo WHERE alarmname = '删除项目' AND level = '2'")),
+            1);
+        const store::Rows kept = db.select(
+            QStringLiteral("SELECT table_name, row_id, identifier, deleted_by, deleted_at FROM deleted_rows"));
         QCOMPARE(kept.size(), 2);
         QCOMPARE(kept.at(1), (QVariantList{"item", qint64(2), "A002", "guanli", kTime}));
 

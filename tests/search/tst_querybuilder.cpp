@@ -511,10 +511,8 @@ void TestQueryBuilder::classificationAgreesWithFilters()
     store::DBHelper db;
     QVERIFY(testing::createDemoItems(db));
     const QList<QVariantList> odd = {
-        {"A005", " ", "1", "其它"},
-        {"A006", "None", " 1", ""},
-        {"A007", "NaN", "", " 已审核"},
-        {"A008", " 机密 ", qint64(1), "已审核"},
+        {"A005", " ", "1", "其它"},        {"A006", "None", " 1", ""},
+        {"A007", "NaN", "", " 已审核"},    {"A008", " 机密 ", qint64(1), "已审核"},
         {"A009", "机密", "1.0", "未通过"},
     };
     for (const QVariantList &row : odd)
