@@ -1,8 +1,12 @@
 #include "platform/QtDialogs.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
 namespace platform {
 
@@ -61,7 +65,24 @@ void QtDialogs::critical(QWidget *parent, const QString &title, const QString &t
 
 void QtDialogs::richInformation(QWidget *parent, const QString &title, const QString &html)
 {
-    showBox(parent, QMessageBox::Information, title, html, Qt::RichText);
+    // A short text fits a message box; a long report (thousands of lines) scrolls in a window of
+    // fixed size instead of growing past the screen.
+    if (html.size() < 4000) {
+        showBox(parent, QMessageBox::Information, title, html, Qt::RichText);
+        return;
+    }
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.resize(760, 520);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *text = new QTextBrowser(&dialog);
+    text->setOpenLinks(false);
+    text->setHtml(html);
+    layout->addWidget(text);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.exec();
 }
 
 bool QtDialogs::question(QWidget *parent, const QString &title, const QString &text)
