@@ -143,13 +143,16 @@ void BM_SearchFull(benchmark::State &state)
         const search::BuiltQuery built =
             search::buildQuery(containsSearch(), {gs.lstItemLbAll, gs.ITEMYOUXIAO, gs.ITEMSHENHE, gs.ITEMMIJI},
                                records::myHelper::instance().dicXulieName, hasRows);
-        search::PackedResult result = search::selectPacked(db, built.sql, built.params);
+        const search::FieldNames roles{gs.lstItemLbAll, gs.ITEMYOUXIAO, gs.ITEMSHENHE, gs.ITEMMIJI};
+        const search::BuiltQuery classifying = search::withClassification(built, roles);
+        search::PackedResult result = search::selectPacked(db, classifying.sql, classifying.params, true);
+        const QList<search::RowClass> classes = std::move(result.classes);
         records::myHelper::instance().labelRow = 0;
         records::myHelper::instance().dtColNames = result.headers;
         const int shown =
             search::allRbLbToPnl(nullptr, grid, search::kItemSearchSource, result.headers, std::move(result.rows));
         search::locateRoleColumns(grid.resultModel()->headers());
-        const search::ItemCounts counts = search::classifyRows(*grid.resultModel());
+        const search::ItemCounts counts = search::classifyRows(classes);
         benchmark::DoNotOptimize(counts.youxiao);
         const double took = seconds(std::chrono::steady_clock::now() - start);
         state.SetIterationTime(took);

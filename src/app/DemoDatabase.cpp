@@ -182,12 +182,17 @@ QList<QStringList> demoItemRows(int count)
 
 QList<QStringList> demoVolumeRows(int count)
 {
-    QList<QStringList> rows{
-        {QStringLiteral("案卷号"), QStringLiteral("案卷题名"), QStringLiteral("密级"), QStringLiteral("有效")}};
+    QList<QStringList> rows{{QStringLiteral("案卷号"), QStringLiteral("案卷题名"), QStringLiteral("密级"),
+                             QStringLiteral("有效"), QStringLiteral("审核"), QStringLiteral("电子文件")}};
+    const QStringList review = {QStringLiteral("已审核"), QString(), QStringLiteral("待审核"),
+                                QStringLiteral("已审核")};
     for (int i = 0; i < count; ++i)
         rows << QStringList{QStringLiteral("AJ%1").arg(i + 1, 4, 10, QLatin1Char('0')),
                             kDepartments.at(i % kDepartments.size()) + QStringLiteral("%1年文书档案").arg(2023 + i % 3),
-                            i % 4 == 3 ? QStringLiteral("内部") : QString(), QStringLiteral("1")};
+                            i % 4 == 3 ? QStringLiteral("内部") : QString(), QStringLiteral("1"),
+                            review.at(i % review.size()),
+                            // Every third volume links to one of the demo items' files.
+                            i % 3 == 0 ? linkedFileName((i / 3 * kLinkEvery) % 300) : QString()};
     return rows;
 }
 
@@ -311,6 +316,8 @@ Result build(const QString &file, const QString &adminName)
         {QStringLiteral("案卷题名"), QStringLiteral("字符"), QStringLiteral("200"), QString()},
         {QStringLiteral("密级"), QStringLiteral("字符"), QStringLiteral("10"), QStringLiteral("密级")},
         {QStringLiteral("有效"), QStringLiteral("字符"), QStringLiteral("2"), QStringLiteral("有效")},
+        {QStringLiteral("审核"), QStringLiteral("字符"), QStringLiteral("10"), QStringLiteral("审核")},
+        {QStringLiteral("电子文件"), QStringLiteral("字符"), QStringLiteral("100"), QStringLiteral("链接")},
     };
     if (!defineAndFill(db, dir, items::TableKind::Item, templateSheet(kItemProperties, demoItemFields()),
                        demoItemRows(300), QStringLiteral("guanli")) ||

@@ -177,8 +177,10 @@ void MainWindow::connect_loaded()
         dialog.setStyleSheet(inputStyle());
         dialog.exec();
     });
-    connect(m_volumeTab, &management::VolumeTab::xlsAddUpdtAnjuanRequested, this,
-            [this] { items::importVolumes(this); });
+    connect(m_volumeTab, &management::VolumeTab::xlsAddUpdtAnjuanRequested, this, [this] {
+        if (items::importVolumes(this))
+            m_volumeTab->SelAnjuan();
+    });
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
     connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
@@ -210,6 +212,7 @@ void MainWindow::ui_loaded()
 {
     ui->lbZhiwenTab->setText(QStringLiteral("登录"));
     SelectXinxi();
+    m_volumeTab->loadFieldModel();
     SelectItemZD();
     m_web->autoStart();
 }
@@ -245,6 +248,7 @@ void MainWindow::SelectXinxi()
 void MainWindow::connectSearch()
 {
     m_searchTab->setResultGrid(m_tableView);
+    m_itemAdminTab->setResultGrid(m_tableView);
     connect(m_searchTab, &search::SearchTab::fieldModelLoaded, this, [this](const search::FieldModelInfo &info) {
         m_itemAdminTab->setLinkFields(info.linkFields);
         m_itemAdminTab->setRoleFields(info.identifier, info.secrecy, info.review, info.validity);
@@ -266,6 +270,7 @@ void MainWindow::connectSearch()
     connect(selectedGrid, &search::ButtonDelegate::buttonClicked, this,
             [this](const QModelIndex &index) { selBtLj2_click(index.row(), index.column()); });
     connect(m_itemAdminTab, &management::ItemAdminTab::refreshRequested, this, &MainWindow::SelItem);
+    connect(m_itemAdminTab, &management::ItemAdminTab::itemsChanged, this, &MainWindow::SelItem);
     connect(m_itemAdminTab, &management::ItemAdminTab::backToSearchRequested, this,
             [this] { ui->tabs->setCurrentIndex(TabSearch); });
     connect(ui->btSelectTbTongji, &QPushButton::clicked, this, &MainWindow::btSelectTbTongji_Click);

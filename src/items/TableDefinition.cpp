@@ -202,14 +202,19 @@ CreateResult createTable(const store::DBHelper &db, TableKind kind, const SheetR
     return result;
 }
 
-store::Status dropTable(const store::DBHelper &db, TableKind kind)
+DropResult dropTable(const store::DBHelper &db, TableKind kind)
 {
     const TableSpec &spec = TableSpec::of(kind);
-    return db.unit([&](store::Unit &unit) {
+    DropResult result;
+    result.status = db.unit([&](store::Unit &unit) {
+        result.backup = store::backupDatabase(db.dbfile);
+        if (!result.backup.ok())
+            return false;
         unit.exec(QStringLiteral("delete from ") + store::quoteName(spec.lbsTable));
         unit.exec(QStringLiteral("DROP TABLE IF EXISTS ") + spec.table);
         return true;
     });
+    return result;
 }
 
 store::Checked<QString> identifierField(const store::DBHelper &db, TableKind kind)

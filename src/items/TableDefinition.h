@@ -1,6 +1,7 @@
 #pragma once
 
 #include "items/SheetReaders.h"
+#include "store/Backup.h"
 #include "store/DBHelper.h"
 
 #include <QString>
@@ -47,8 +48,16 @@ CreateResult createTable(const store::DBHelper &db, TableKind kind, const SheetR
 // heading-cleaning rule would remove from it.
 QString unimportableNameReason(const QString &name);
 
-// Deletes the metadata rows and drops the table, as one unit.
-store::Status dropTable(const store::DBHelper &db, TableKind kind);
+struct DropResult {
+    store::Status status = store::Status::Ok; // of the unit
+    store::BackupResult backup;               // the copy written before the drop
+    bool ok() const { return status == store::Status::Ok && backup.ok(); }
+};
+
+// Writes a backup of the database (store::backupDatabase), then deletes the metadata rows and
+// drops the table, as one unit that holds its lock from before the backup to the end, so the
+// backup is exactly what the drop destroyed. A failed backup drops nothing.
+DropResult dropTable(const store::DBHelper &db, TableKind kind);
 
 // Name of the field whose 特定类型 is "标识" (the last one in metadata order), or "" when there
 // is none; a failed read says so.

@@ -1,6 +1,7 @@
 #include "items/TableWindows.h"
 
 #include "eventlog/EventLog.h"
+#include "items/LongWork.h"
 #include "items/RowsGrid.h"
 #include "platform/Dialogs.h"
 #include "records/MyHelper.h"
@@ -8,6 +9,8 @@
 
 #include "ui_WinAnjuanSet.h"
 #include "ui_WinItemSet.h"
+
+#include <QDir>
 
 namespace items {
 
@@ -222,14 +225,25 @@ void TableSetWindow::dropTable()
     }
     if (!dialogs.question(this, texts.dropTitle, texts.dropQuestion))
         return;
-    if (items::dropTable(m_db, m_kind) != store::Status::Ok) {
+    const store::DBHelper db = m_db;
+    const TableKind kind = m_kind;
+    const DropResult dropped = runWithProgress(this, QStringLiteral("正在备份数据库并删除表…"),
+                                               [db, kind] { return items::dropTable(db, kind); });
+    if (dropped.status != store::Status::Ok) {
         dialogs.critical(this, kError, texts.dropFailed + store::busyMessage());
+        return;
+    }
+    if (!dropped.backup.ok()) {
+        dialogs.critical(this, kError, texts.dropFailed + store::backupFailedMessage(dropped.backup));
         return;
     }
     resetWindow();
     records::myHelper::instance().isUpdateMain = true;
     eventlog::write(m_db, texts.dropEvent, eventlog::userDescription(records::User::current().用户名), texts.dropRecord,
                     1);
+    dialogs.information(this, texts.dropEvent,
+                        QStringLiteral("已删除。删除前的数据库已备份到：") +
+                            QDir::toNativeSeparators(dropped.backup.path));
 }
 
 WinItemSet::WinItemSet(QWidget *parent)

@@ -15,6 +15,7 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
+    // Message texts are shown as plain text: stored or imported values in them never act as markup.
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void critical(QWidget *parent, const QString &title, const QString &text) = 0;

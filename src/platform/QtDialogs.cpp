@@ -1,8 +1,13 @@
 #include "platform/QtDialogs.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
 namespace platform {
 
@@ -54,7 +59,25 @@ void QtDialogs::information(QWidget *parent, const QString &title, const QString
 
 void QtDialogs::informationRich(QWidget *parent, const QString &title, const QString &html)
 {
-    showBox(parent, QMessageBox::Information, title, html, QMessageBox::Ok, QMessageBox::Ok, Qt::RichText);
+    // A short text fits a message box; a long report (thousands of lines) scrolls in a window of
+    // fixed size instead of growing past the screen.
+    if (html.size() < 4000) {
+        showBox(parent, QMessageBox::Information, title, html, QMessageBox::Ok, QMessageBox::Ok, Qt::RichText);
+        return;
+    }
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.resize(760, 520);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *text = new QTextBrowser(&dialog);
+    text->setOpenLinks(false);
+    text->setHtml(html);
+    layout->addWidget(text);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.exec();
 }
 
 void QtDialogs::warning(QWidget *parent, const QString &title, const QString &text)

@@ -13,6 +13,7 @@ namespace search {
 namespace {
 
 const QString kStop = QStringLiteral("检索中止。");
+const QString kSelectAll = QStringLiteral("select * from item ");
 const QChar kListSeparator(0x25C6); // ◆
 
 // A refusal raised while a condition is built; the text is shown as it is.
@@ -279,8 +280,11 @@ FilterCondition globalFilter(GlobalFilter filter, const QString &choice, const Q
         out.params = params;
         out.description = description;
     };
-    // What counts as "no secrecy" in the classification of results: NULL, blank, "None", "NaN".
+    // What counts as "no secrecy": NULL, blank, "None", "NaN".
     const QVariantList noSecrecy{QString(), QStringLiteral("None"), QStringLiteral("NaN")};
+    const QString secret = QStringLiteral("(%1 IS NOT NULL and trim(%1) != ? and %1 not in (?, ?))").arg(c);
+    const QString approved = QStringLiteral("已审核");
+    const QString rejected = QStringLiteral("未通过");
     switch (filter) {
     case GlobalFilter::Validity:
         out.description = QStringLiteral("有效=全部;");
@@ -291,9 +295,11 @@ FilterCondition globalFilter(GlobalFilter filter, const QString &choice, const Q
         break;
     case GlobalFilter::Review:
         out.description = QStringLiteral("审核=全部;");
-        if (choice == QStringLiteral("已审核") || choice == QStringLiteral("未通过") ||
-            choice == QStringLiteral("待审核"))
+        if (choice == approved || choice == rejected)
             set(c + QStringLiteral(" = ?"), {choice}, QStringLiteral("审核=") + choice + QLatin1Char(';'));
+        else if (choice == QStringLiteral("待审核"))
+            set(QStringLiteral("(%1 IS NULL or %1 not in (?, ?))").arg(c), {approved, rejected},
+                QStringLiteral("审核=待审核;"));
         break;
     case GlobalFilter::Secrecy:
         out.description = QStringLiteral("密级=全部;");
@@ -301,10 +307,57 @@ FilterCondition globalFilter(GlobalFilter filter, const QString &choice, const Q
             set(QStringLiteral("(%1 IS NULL or trim(%1) = ? or %1 in (?, ?))").arg(c), noSecrecy,
                 QStringLiteral("密级=非密(空);"));
         else if (choice == QStringLiteral("保密级"))
-            set(QStringLiteral("(%1 IS NOT NULL and trim(%1) != ? and %1 not in (?, ?))").arg(c), noSecrecy,
-                QStringLiteral("密级=保密级(非空);"));
+            set(secret, noSecrecy, QStringLiteral("密级=保密级(非空);"));
+        break;
+    case GlobalFilter::SecrecyLevel:
+        set(QStringLiteral("(%1 and trim(%2) = ?)").arg(secret, c), noSecrecy + QVariantList{choice.trimmed()},
+            QStringLiteral("密级=") + choice.trimmed() + QLatin1Char(';'));
         break;
     }
+    return out;
+}
+
+BuiltQuery withClassification(const BuiltQuery &built, const FieldNames &names)
+{
+    if (!built.ok || !built.sql.startsWith(kSelectAll))
+        return built;
+    QStringList columns{QStringLiteral("item.[id]")};
+    QVariantList params;
+    // CASE WHEN <condition> THEN <value> …, with the condition's values bound in order.
+    const auto cases = [&](const QList<std::pair<FilterCondition, QString>> &branches, const QString &otherwise) {
+        QString sql = QStringLiteral("CASE");
+        for (const auto &[condition, value] : branches) {
+            sql += QStringLiteral(" WHEN ") + condition.sql + QStringLiteral(" THEN ") + value;
+            params += condition.params;
+        }
+        return sql + otherwise + QStringLiteral(" END");
+    };
+    if (names.secrecy.isEmpty()) {
+        columns << QStringLiteral("NULL");
+    } else {
+        const FilterCondition none = globalFilter(GlobalFilter::Secrecy, QStringLiteral("非密(空)"), names.secrecy);
+        columns << cases({{none, QStringLiteral("NULL")}},
+                         QStringLiteral(" ELSE trim(") + store::quoteName(names.secrecy) + QLatin1Char(')'));
+    }
+    if (names.validity.isEmpty())
+        columns << QStringLiteral("NULL");
+    else
+        columns << cases(
+            {{globalFilter(GlobalFilter::Validity, QStringLiteral("1有效"), names.validity), QStringLiteral("1")}},
+            QStringLiteral(" ELSE 0"));
+    if (names.review.isEmpty()) {
+        columns << QStringLiteral("NULL");
+    } else {
+        QList<std::pair<FilterCondition, QString>> branches;
+        int value = 1;
+        for (const QString &state : {QStringLiteral("已审核"), QStringLiteral("未通过"), QStringLiteral("待审核")})
+            branches.append({globalFilter(GlobalFilter::Review, state, names.review), QString::number(value++)});
+        columns << cases(branches, QString());
+    }
+    BuiltQuery out = built;
+    out.sql = QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(", item.* from item ") +
+              built.sql.mid(kSelectAll.size());
+    out.params = params + built.params;
     return out;
 }
 
@@ -436,7 +489,7 @@ BuiltQuery buildQuery(const PanelState &state, const FieldNames &names, const QM
         QStringList whereParts = filters;
         if (!fieldPart.isEmpty())
             whereParts << fieldPart;
-        result.sql = QStringLiteral("select * from item ");
+        result.sql = kSelectAll;
         if (!whereParts.isEmpty())
             result.sql += QStringLiteral(" where ") + whereParts.join(QStringLiteral(" and "));
         result.sql += sortPart;

@@ -58,8 +58,9 @@ struct BuiltQuery {
     QString description; // the refusal text when !ok
 };
 
-// The three global filters of the search panel, each on its role field.
-enum class GlobalFilter { Validity, Review, Secrecy };
+// The three global filters of the search panel, each on its role field, and the secrecy level
+// of the batch changes (one value found in the secrecy field).
+enum class GlobalFilter { Validity, Review, Secrecy, SecrecyLevel };
 
 // One global-filter condition on a role column, with its bound values and its description.
 struct FilterCondition {
@@ -70,12 +71,25 @@ struct FilterCondition {
 };
 
 // The condition a choice of a global filter puts on the role field `field` (a field name of the
-// model; quoted here). A NULL value counts as the empty text: "非密(空)" takes every row whose
-// secrecy is NULL, empty (after trimming blanks) or the text "None" or "NaN", "保密级" every other
-// row; "1有效" takes validity "1", "0无效" every other row, NULL included; "已审核", "未通过",
-// "待审核" take that review text. The item administration counters classify rows by the same
-// conditions, so that they and the search agree on the same rows.
+// model; quoted here). This is the one definition of the state classes: the search filters by
+// it, the classification of the found rows (counters, lists for the batch changes) is computed
+// by it, and a batch change writes only rows that still meet it.
+//   Validity:  "1有效" takes validity "1"; "0无效" every other row, NULL included.
+//   Review:    "已审核", "未通过" take that text; "待审核" every other row: empty, NULL or any
+//              other text.
+//   Secrecy:   "非密(空)" takes every row whose secrecy is NULL, blank (after trimming blanks) or
+//              the text "None" or "NaN"; "保密级" every other row.
+//   SecrecyLevel: choice is a secrecy value as the classification lists it (trimmed); takes the
+//              secret rows whose trimmed secrecy is that value.
 FilterCondition globalFilter(GlobalFilter filter, const QString &choice, const QString &field);
+
+// Columns put in front of an item search's own columns, computed by the global-filter
+// conditions: 0 the item's id; 1 its secrecy class (NULL for "非密(空)", else the trimmed value);
+// 2 validity (1 "1有效", 0 otherwise); 3 review (1 "已审核", 2 "未通过", 3 "待审核"). A role
+// without a field gives NULL in its column.
+inline constexpr int kClassificationColumns = 4;
+// The built statement with those columns in front (the same rows in the same order).
+BuiltQuery withClassification(const BuiltQuery &built, const FieldNames &names);
 
 // Turns the panel state into one query on the item table. Only names of the field model are
 // written into the statement (quoted); every typed or chosen value is bound.

@@ -341,19 +341,26 @@ bool ResultModel::setData(const QModelIndex &index, const QVariant &value, int r
 
 void ResultModel::insertLeadingColumns()
 {
-    int added = 0;
-    if (!m_headers.contains(QStringLiteral("验证结果")))
-        ++added;
-    if (!m_headers.contains(QStringLiteral("选择")))
-        ++added;
-    if (added == 0)
-        return;
-    beginResetModel();
     QStringList front;
     if (!m_headers.contains(QStringLiteral("选择")))
         front << QStringLiteral("选择");
     if (!m_headers.contains(QStringLiteral("验证结果")))
         front << QStringLiteral("验证结果");
+    insertFront(front);
+}
+
+void ResultModel::insertSelectColumn()
+{
+    if (!m_headers.contains(QStringLiteral("选择")))
+        insertFront({QStringLiteral("选择")});
+}
+
+void ResultModel::insertFront(const QStringList &front)
+{
+    const int added = int(front.size());
+    if (added == 0)
+        return;
+    beginResetModel();
     m_headers = front + m_headers;
     m_lead += added;
     QHash<quint64, QString> edits;

@@ -63,6 +63,8 @@ public:
 
     // Puts "验证结果" and then "选择" in front when the header lacks them; "选择" cells become buttons.
     void insertLeadingColumns();
+    // Puts only "选择" in front (grids whose rows are chosen but not checked).
+    void insertSelectColumn();
     // Cells of these columns that name an existing file below staticDir become link buttons.
     void setLinkColumns(const QList<int> &columns, const QString &staticDir);
     // Grows the grid to at least rows × columns (new cells empty).
@@ -72,6 +74,7 @@ public:
 
 private:
     bool isLinkButton(int row, int column) const;
+    void insertFront(const QStringList &front);
 
     explicit ResultModel(QStringList headers);
     void init();

@@ -5,6 +5,7 @@
 #include "records/GlobalSetting.h"
 #include "records/MyHelper.h"
 #include "search/MyTableView.h"
+#include "search/QueryBuilder.h"
 #include "search/ResultModel.h"
 #include "store/RuntimePaths.h"
 
@@ -57,13 +58,33 @@ int allRbLbToPnl(QWidget *parent, MyTableView &grid, const QString &source, cons
     return model->rowCount();
 }
 
-PackedResult selectPacked(const store::DBHelper &db, const QString &sql, const store::Params &params)
+PackedResult selectPacked(const store::DBHelper &db, const QString &sql, const store::Params &params, bool classified)
 {
     PackedResult result;
     using Raw = store::DBHelper::RawValue;
+    const int lead = classified ? kClassificationColumns : 0;
     result.ok = db.selectEach(
-        sql, params, [&](const QStringList &names) { result.headers = names; },
-        [&](const Raw *values, int count) {
+        sql, params, [&](const QStringList &names) { result.headers = names.mid(lead); },
+        [&](const Raw *all, int total) {
+            if (total < lead)
+                return;
+            if (classified) {
+                RowClass row;
+                row.id = all[0].type == Raw::Integer ? all[0].integer : 0;
+                const Raw &secrecy = all[1];
+                const Raw &validity = all[2];
+                const Raw &review = all[3];
+                // trim() gives text for every value; NULL stands for "非密(空)".
+                if (secrecy.type == Raw::Text)
+                    row.secrecy = QString::fromUtf8(secrecy.data, secrecy.size);
+                if (validity.type == Raw::Integer)
+                    row.validity = qint8(validity.integer);
+                if (review.type == Raw::Integer)
+                    row.review = qint8(review.integer);
+                result.classes.append(std::move(row));
+            }
+            const Raw *values = all + lead;
+            const int count = total - lead;
             // The packed layout of ResultModel, written in one go.
             qsizetype size = 0;
             for (int c = 0; c < count; ++c) {
@@ -103,8 +124,10 @@ PackedResult selectPacked(const store::DBHelper &db, const QString &sql, const s
             }
             result.rows.append(std::move(row));
         });
-    if (!result.ok)
+    if (!result.ok) {
         result.rows.clear();
+        result.classes.clear();
+    }
     return result;
 }
 
@@ -132,23 +155,19 @@ void clearClassification()
     gs.lstItemSHDai.clear();
 }
 
-ItemCounts classifyRows(const ResultModel &model)
+ItemCounts classifyRows(const QList<RowClass> &classes)
 {
     auto &gs = records::GlobalSetting::instance();
     clearClassification();
     ItemCounts counts;
-    counts.rows = model.rowCount();
+    counts.rows = int(classes.size());
     counts.hasSecrecyField = gs.itemmijiAtNum >= 0;
     const QString unclassified = QStringLiteral("非密(空)");
-    const QList<int> wanted = {gs.itemIdAtNum, gs.itemmijiAtNum, gs.itemyouxiaoAtNum, gs.itemshengheAtNum};
-    QString cells[4];
-    for (int r = 0; r < model.rowCount(); ++r) {
-        model.rowTexts(r, wanted, cells);
-        const QString &id = cells[0];
-        if (gs.itemmijiAtNum >= 0) {
-            const QString secrecy = cells[1].trimmed();
-            const QString &key = secrecy.isEmpty() ? unclassified : secrecy;
-            (secrecy.isEmpty() ? gs.lstItemFm : gs.lstItemBm) << id;
+    for (const RowClass &row : classes) {
+        const QString id = QString::number(row.id);
+        if (counts.hasSecrecyField) {
+            const QString &key = row.secrecy.isEmpty() ? unclassified : row.secrecy;
+            (row.secrecy.isEmpty() ? gs.lstItemFm : gs.lstItemBm) << id;
             auto found = gs.dicItemMiji.find(key);
             if (found == gs.dicItemMiji.end()) {
                 counts.secrecyValues << key;
@@ -156,16 +175,20 @@ ItemCounts classifyRows(const ResultModel &model)
             }
             found.value() << id;
         }
-        if (gs.itemyouxiaoAtNum >= 0)
-            (cells[2] == QLatin1String("1") ? gs.lstItemYouxiao : gs.lstItemWuxiao) << id;
-        if (gs.itemshengheAtNum >= 0) {
-            const QString &review = cells[3];
-            if (review == QStringLiteral("已审核"))
-                gs.lstItemSHYi << id;
-            else if (review == QStringLiteral("未通过"))
-                gs.lstItemSHWei << id;
-            else
-                gs.lstItemSHDai << id;
+        if (row.validity >= 0)
+            (row.validity == 1 ? gs.lstItemYouxiao : gs.lstItemWuxiao) << id;
+        switch (row.review) {
+        case 1:
+            gs.lstItemSHYi << id;
+            break;
+        case 2:
+            gs.lstItemSHWei << id;
+            break;
+        case 3:
+            gs.lstItemSHDai << id;
+            break;
+        default:
+            break;
         }
     }
     counts.fm = int(gs.lstItemFm.size());

@@ -35,22 +35,35 @@ int allRbLbToPnl(QWidget *parent, MyTableView &grid, const QString &source, cons
 int allRbLbToPnl(QWidget *parent, MyTableView &grid, const QString &source, const QStringList &headers,
                  QList<QByteArray> packedRows);
 
+// The class of one found row, from the classification columns of the search (see
+// withClassification): the condition that decides it is the one the global filters use.
+struct RowClass {
+    qint64 id = 0;
+    QString secrecy;     // the trimmed secrecy value of a secret row; empty for "非密(空)"
+    qint8 validity = -1; // 1 valid, 0 invalid, −1 no validity field
+    qint8 review = -1;   // 1 已审核, 2 未通过, 3 待审核, −1 no review field
+};
+
 // A query's result as the grid keeps it: column names and packed rows. ok is false when the store
 // rejected the statement.
 struct PackedResult {
     bool ok = false;
     QStringList headers;
     QList<QByteArray> rows;
+    QList<RowClass> classes; // one per row when the statement carried the classification columns
 };
-PackedResult selectPacked(const store::DBHelper &db, const QString &sql, const store::Params &params);
+// classified: the statement starts with the kClassificationColumns columns of withClassification;
+// they are read into classes and kept out of headers and rows.
+PackedResult selectPacked(const store::DBHelper &db, const QString &sql, const store::Params &params,
+                          bool classified = false);
 
 // Positions of id and the role fields among the grid columns (GlobalSetting.*AtNum).
 void locateRoleColumns(const QStringList &columns);
 
 // Empties the classification lists of GlobalSetting (a search starts or was refused).
 void clearClassification();
-// Rebuilds the classification lists of GlobalSetting from the grid's rows.
-ItemCounts classifyRows(const ResultModel &model);
+// Rebuilds the classification lists of GlobalSetting from the classes of the found rows.
+ItemCounts classifyRows(const QList<RowClass> &classes);
 
 // The row a "选择" button opened, read again from the item table.
 struct SelectedItem {

@@ -541,12 +541,13 @@ void SearchTab::SelItem()
     canjiansuo = false;
 
     auto &dialogs = platform::Dialogs::instance();
-    const store::Checked<bool> exists = m_db.tableExistsChecked(QStringLiteral("item"));
-    if (!exists.ok()) {
+    // The columns of the table (none when it does not exist).
+    const store::Checked<QStringList> columns = m_db.columnNamesChecked(QStringLiteral("item"));
+    if (!columns.ok()) {
         dialogs.critical(this, QStringLiteral("错误"), store::busyMessage());
         return;
     }
-    if (!exists.value) {
+    if (columns.value.isEmpty()) {
         dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("项目表不存在。请联系系统管理员添加项目表。"));
         return;
     }
@@ -556,7 +557,13 @@ void SearchTab::SelItem()
         return;
     }
     emit descriptionChanged(JsGuanjianci);
-    PackedResult result = selectPacked(m_db, sqlItemStr, sqlItemParams);
+    // The found rows are classified by the conditions of the global filters, in the same statement;
+    // a role whose field the table lacks is not classified.
+    const auto column = [&](const QString &name) { return columns.value.contains(name) ? name : QString(); };
+    const FieldNames roles{gs.lstItemLbAll, column(gs.ITEMYOUXIAO), column(gs.ITEMSHENHE), column(gs.ITEMMIJI)};
+    const BuiltQuery classifying = withClassification(BuiltQuery{true, sqlItemStr, sqlItemParams, JsGuanjianci}, roles);
+    PackedResult result = selectPacked(m_db, classifying.sql, classifying.params, true);
+    const QList<RowClass> classes = std::move(result.classes);
     helper.labelRow = 0;
     helper.dataRow = 1;
     helper.dtColNames.clear();
@@ -570,7 +577,7 @@ void SearchTab::SelItem()
     if (!model)
         return;
     locateRoleColumns(model->headers());
-    const ItemCounts counts = classifyRows(*model);
+    const ItemCounts counts = classifyRows(classes);
     if (counts.rows > 0)
         emit itemsClassified(counts);
 }

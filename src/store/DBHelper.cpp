@@ -679,6 +679,11 @@ Checked<QList<ColumnInfo>> Unit::columnInfo(const QString &table)
     return result;
 }
 
+int Unit::variableLimit() const
+{
+    return sqlite3_limit(static_cast<sqlite3 *>(m_db), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+}
+
 Checked<bool> Unit::tableExists(const QString &table)
 {
     const Checked<QVariant> count = selecttop(kTableExistsSql, {table});

@@ -150,6 +150,8 @@ public:
     // Columns of a table in position order with their declared kinds (empty when it does not exist).
     Checked<QList<ColumnInfo>> columnInfo(const QString &table);
     Checked<bool> tableExists(const QString &table);
+    // The most values one statement may bind on this connection.
+    int variableLimit() const;
 
     // The first failure met, Ok while there was none.
     Status status() const { return m_status; }

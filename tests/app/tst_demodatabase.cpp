@@ -23,7 +23,7 @@ private slots:
         const auto count = [&](const QString &sql) { return db.selecttop(sql).toLongLong(); };
         QCOMPARE(count(QStringLiteral("select count(*) from item")), 300);
         QCOMPARE(count(QStringLiteral("select count(*) from anjuan")), 60);
-        QCOMPARE(count(QStringLiteral("select count(*) from anjuanlbs")), 4);
+        QCOMPARE(count(QStringLiteral("select count(*) from anjuanlbs")), 6);
         QCOMPARE(count(QStringLiteral("select count(*) from itemlbs where Web检索 = '检索'")), 3);
         QCOMPARE(count(QStringLiteral("select count(*) from itemlbs where 是否记录 = '记录'")), 2);
         for (const char *role : {"标识", "密级", "有效", "审核", "链接"})

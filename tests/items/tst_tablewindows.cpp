@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -403,6 +405,37 @@ private slots:
         QCOMPARE(window.findChild<QLabel *>("lbItemNum")->text(), QStringLiteral("0"));
         QCOMPARE(contents->model()->rowCount(), 0);
         QCOMPARE(count(m_db, QStringLiteral("select count(*) from AlarmInfo where alarmname = '删除项目表'")), 1);
+    }
+
+    void dropWritesABackupFirst()
+    {
+        items::WinItemSet window;
+        create(window, writeTemplate(fieldTemplate({{"编号", "字符", "10", "标识"}})), "btNewItembiao");
+        m_db.insert(QStringLiteral("insert into item (编号) values (?)"), {QStringLiteral("A1")});
+        m_db.insert(QStringLiteral("insert into item (编号) values (?)"), {QStringLiteral("A2")});
+
+        // A backup that cannot be written stops the drop.
+        QFile blocker(QStringLiteral("lib/backup"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        m_dialogs->answers.enqueue(true);
+        click(&window, "btDelItembiao");
+        QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
+        QVERIFY(m_dialogs->last().text.startsWith(QStringLiteral("删除项目表失败。无法备份数据库，没有做任何修改。")));
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item")), 2);
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from AlarmInfo where alarmname = '删除项目表'")), 0);
+
+        // The drop leaves a backup that opens and holds what was dropped.
+        QVERIFY(QFile::remove(QStringLiteral("lib/backup")));
+        m_dialogs->answers.enqueue(true);
+        click(&window, "btDelItembiao");
+        QVERIFY(!m_db.tableExists(QStringLiteral("item")));
+        const QStringList backups = QDir(QStringLiteral("lib/backup")).entryList({"dagldb-*.db"}, QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(m_dialogs->last().text.endsWith(backups.first()));
+        const store::DBHelper backup(QStringLiteral("lib/backup/") + backups.first());
+        QCOMPARE(count(backup, QStringLiteral("select count(*) from item")), 2);
+        QCOMPARE(count(backup, QStringLiteral("select count(*) from itemlbs")), 1);
     }
 
     void volumeTable()

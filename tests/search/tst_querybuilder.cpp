@@ -2,7 +2,11 @@
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
+#include "records/GlobalSetting.h"
 #include "search/QueryBuilder.h"
+#include "search/SearchRun.h"
+
+#include <functional>
 
 #include <QtTest>
 
@@ -95,6 +99,7 @@ private slots:
     void searchesRealTable_data();
     void searchesRealTable();
     void typedValueIsOnlyBound();
+    void classificationAgreesWithFilters();
 };
 
 void TestQueryBuilder::build_data()
@@ -322,9 +327,9 @@ void TestQueryBuilder::build_data()
     andAll.secrecy = "非密(空)";
     QTest::newRow("2 fields 与, every filter")
         << andAll << true
-        << W + "([有效] IS NULL or [有效] != ?) and [审核] = ? and ([密级] IS NULL or trim([密级]) = ? or [密级] in "
-               "(?, ?)) and ([名称] LIKE ?) and ([类别] = ?)"
-        << "s:1|s:待审核|s:|s:None|s:NaN|s:%张%|s:文件"
+        << W + "([有效] IS NULL or [有效] != ?) and ([审核] IS NULL or [审核] not in (?, ?)) and ([密级] IS NULL or "
+               "trim([密级]) = ? or [密级] in (?, ?)) and ([名称] LIKE ?) and ([类别] = ?)"
+        << "s:1|s:已审核|s:未通过|s:|s:None|s:NaN|s:%张%|s:文件"
         << "排序=无;有效=0;审核=待审核;密级=非密(空);检索字段1=[名称];模糊[张];检索字段2=[类别];精确[文件];";
     PanelState secret = none;
     secret.secrecy = "保密级";
@@ -435,6 +440,10 @@ void TestQueryBuilder::searchesRealTable_data()
     invalid.validity = "0无效";
     // NULL counts as the empty text, as in the classification of the results.
     QTest::newRow("0无效 takes NULL too") << invalid << "3,4";
+    PanelState pending = invalid;
+    pending.validity = "全部";
+    pending.review = "待审核";
+    QTest::newRow("待审核 takes NULL and other texts") << pending << "3,4";
     PanelState secret = invalid;
     secret.validity = "全部";
     secret.secrecy = "非密(空)";
@@ -490,6 +499,82 @@ void TestQueryBuilder::typedValueIsOnlyBound()
     }
     QVERIFY(db.tableExists(QStringLiteral("item")));
     QCOMPARE(db.selecttop(QStringLiteral("SELECT count(*) FROM item")).toLongLong(), 5);
+}
+
+void TestQueryBuilder::classificationAgreesWithFilters()
+{
+    // The counters and lists of item administration come from the classification columns; the
+    // search filters and the batch changes use the global-filter conditions. Both must take the
+    // same rows, whatever the stored values look like.
+    testing::TestWorkDir dir;
+    QVERIFY(dir.ok());
+    store::DBHelper db;
+    QVERIFY(testing::createDemoItems(db));
+    const QList<QVariantList> odd = {
+        {"A005", " ", "1", "其它"},        {"A006", "None", " 1", ""},
+        {"A007", "NaN", "", " 已审核"},    {"A008", " 机密 ", qint64(1), "已审核"},
+        {"A009", "机密", "1.0", "未通过"},
+    };
+    for (const QVariantList &row : odd)
+        QVERIFY(testing::insertItem(db, {"编号", "密级", "有效", "审核"}, row));
+
+    PanelState all;
+    all.fieldCount = 0;
+    const search::BuiltQuery built = search::buildQuery(all, demoNames(), demoSequences(), true);
+    const search::BuiltQuery classified = search::withClassification(built, demoNames());
+    const search::PackedResult result = search::selectPacked(db, classified.sql, classified.params, true);
+    QVERIFY(result.ok);
+    QCOMPARE(result.headers.first(), QStringLiteral("id"));
+    QCOMPARE(result.rows.size(), 9);
+    QCOMPARE(result.classes.size(), 9);
+
+    const auto classed = [&](const std::function<bool(const search::RowClass &)> &in) {
+        QList<qint64> ids;
+        for (const search::RowClass &row : result.classes) {
+            if (in(row))
+                ids << row.id;
+        }
+        return ids;
+    };
+    const auto found = [&](const QString &where, const QVariantList &params) {
+        QList<qint64> ids;
+        const store::Rows rows = db.select2(QStringLiteral("select id from item where ") + where, params);
+        for (qsizetype r = 1; r < rows.size(); ++r)
+            ids << rows.at(r).at(0).toLongLong();
+        return ids;
+    };
+    using search::GlobalFilter;
+    const QList<std::tuple<GlobalFilter, QString, QString, std::function<bool(const search::RowClass &)>>> cases = {
+        {GlobalFilter::Validity, "1有效", "有效", [](auto &r) { return r.validity == 1; }},
+        {GlobalFilter::Validity, "0无效", "有效", [](auto &r) { return r.validity == 0; }},
+        {GlobalFilter::Review, "已审核", "审核", [](auto &r) { return r.review == 1; }},
+        {GlobalFilter::Review, "未通过", "审核", [](auto &r) { return r.review == 2; }},
+        {GlobalFilter::Review, "待审核", "审核", [](auto &r) { return r.review == 3; }},
+        {GlobalFilter::Secrecy, "非密(空)", "密级", [](auto &r) { return r.secrecy.isEmpty(); }},
+        {GlobalFilter::Secrecy, "保密级", "密级", [](auto &r) { return !r.secrecy.isEmpty(); }},
+        {GlobalFilter::SecrecyLevel, "机密", "密级", [](auto &r) { return r.secrecy == QStringLiteral("机密"); }},
+    };
+    for (const auto &[filter, choice, field, in] : cases) {
+        const search::FilterCondition condition = search::globalFilter(filter, choice, field);
+        QVERIFY(condition.active);
+        QCOMPARE(found(condition.sql, condition.params), classed(in));
+    }
+    // What the classes hold, spelled out for the edge values.
+    QCOMPARE(classed([](auto &r) { return r.review == 3; }), (QList<qint64>{3, 4, 5, 6, 7}));
+    QCOMPARE(classed([](auto &r) { return r.secrecy.isEmpty(); }), (QList<qint64>{1, 3, 5, 6, 7}));
+    QCOMPARE(classed([](auto &r) { return r.secrecy == QStringLiteral("机密"); }), (QList<qint64>{4, 8, 9}));
+    QCOMPARE(classed([](auto &r) { return r.validity == 1; }), (QList<qint64>{1, 2, 5, 8}));
+
+    // The lists and counters of item administration, secrecy values in order of first appearance.
+    auto &gs = records::GlobalSetting::instance();
+    gs.itemmijiAtNum = 8;
+    const search::ItemCounts counts = search::classifyRows(result.classes);
+    gs.itemmijiAtNum = -1;
+    QCOMPARE(counts.secrecyValues, (QStringList{"非密(空)", "秘密", "机密"}));
+    QCOMPARE(counts.fm, 5);
+    QCOMPARE(counts.shDai, 5);
+    QCOMPARE(gs.dicItemMiji.value(QStringLiteral("机密")), (QStringList{"4", "8", "9"}));
+    search::clearClassification();
 }
 
 QTEST_GUILESS_MAIN(TestQueryBuilder)

@@ -1,0 +1,186 @@
+#include "store/Backup.h"
+
+#include "platform/Clock.h"
+#include "store/AppConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace store {
+
+namespace {
+
+struct ConnectionCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+Status statusOf(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+        return Status::Ok;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Status::Busy;
+    default:
+        return Status::Error;
+    }
+}
+
+// A connection as the data store opens it: busy timeout, then the key pragma first.
+Connection open(const QString &file, int flags, int &rc)
+{
+    sqlite3 *raw = nullptr;
+    rc = sqlite3_open_v2(file.toUtf8().constData(), &raw, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK)
+        return nullptr;
+    sqlite3_busy_timeout(db.get(), DBHelper::busyTimeout());
+    QString key = AppConfig::current().databaseKey;
+    key.replace(QLatin1Char('\''), QLatin1String("''"));
+    sqlite3_exec(db.get(), (QStringLiteral("PRAGMA key = '") + key + QLatin1Char('\'')).toUtf8().constData(), nullptr,
+                 nullptr, nullptr);
+    return db;
+}
+
+QString engineError(sqlite3 *db, int rc)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+constexpr QFile::Permissions kOwnerFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kOwnerFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+// Backups of one database, newest first: (file name, stamp, sequence).
+QStringList backupsNewestFirst(const QDir &folder, const QString &base)
+{
+    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(base) +
+                                     QStringLiteral("-(\\d{8}-\\d{6})(?:-(\\d+))?\\.db$"));
+    struct Entry {
+        QString name;
+        QString stamp;
+        int sequence;
+    };
+    QList<Entry> entries;
+    for (const QString &name : folder.entryList(QDir::Files)) {
+        const QRegularExpressionMatch m = pattern.match(name);
+        if (m.hasMatch())
+            entries.append({name, m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt()});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.sequence > b.sequence;
+    });
+    QStringList names;
+    for (const Entry &e : entries)
+        names << e.name;
+    return names;
+}
+
+} // namespace
+
+QString backupFolder(const QString &dbFile)
+{
+    return QFileInfo(dbFile).absolutePath() + QStringLiteral("/backup/");
+}
+
+QString backupFailedMessage(const BackupResult &result)
+{
+    QString text = QStringLiteral("无法备份数据库，没有做任何修改。");
+    if (!result.error.isEmpty())
+        text += QStringLiteral("\n") + result.error;
+    if (result.status == Status::Busy)
+        text += QStringLiteral("\n") + busyMessage();
+    return text;
+}
+
+BackupResult backupDatabase(const QString &dbFile)
+{
+    BackupResult result;
+    const auto fail = [&](Status status, const QString &error) {
+        result.status = status;
+        result.error = error;
+        result.path.clear();
+        return result;
+    };
+    if (!QFileInfo(dbFile).isFile())
+        return fail(Status::Error, QStringLiteral("数据库文件不存在：") + dbFile);
+
+    const QString folderPath = backupFolder(dbFile);
+    QDir folder(folderPath);
+    if (!folder.mkpath(QStringLiteral(".")))
+        return fail(Status::Error, QStringLiteral("无法建立备份文件夹：") + folderPath);
+    QFile::setPermissions(folderPath, kOwnerFolder);
+
+    const QString base = QFileInfo(dbFile).completeBaseName();
+    const QString stamp = platform::Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base + QLatin1Char('-') + stamp + QStringLiteral(".db");
+    for (int sequence = 2; folder.exists(name) || folder.exists(name + QStringLiteral(".part")); ++sequence)
+        name = base + QLatin1Char('-') + stamp + QLatin1Char('-') + QString::number(sequence) + QStringLiteral(".db");
+    const QString finalPath = folder.filePath(name);
+    const QString partPath = finalPath + QStringLiteral(".part");
+
+    // The copy is created owner-only before the engine writes a page into it.
+    {
+        QFile part(partPath);
+        if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return fail(Status::Error, QStringLiteral("无法建立备份文件：") + partPath);
+        part.setPermissions(kOwnerFile);
+    }
+    const auto discard = [&] {
+        QFile::remove(partPath);
+        QFile::remove(partPath + QStringLiteral("-journal"));
+    };
+
+    int rc = SQLITE_OK;
+    const Connection source = open(dbFile, SQLITE_OPEN_READWRITE, rc);
+    if (!source) {
+        discard();
+        return fail(statusOf(rc), QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+    Connection target = open(partPath, SQLITE_OPEN_READWRITE, rc);
+    if (!target) {
+        discard();
+        return fail(statusOf(rc), QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+    sqlite3_backup *backup = sqlite3_backup_init(target.get(), "main", source.get(), "main");
+    if (!backup) {
+        const QString error = engineError(target.get(), sqlite3_errcode(target.get()));
+        const int code = sqlite3_errcode(target.get());
+        target.reset();
+        discard();
+        return fail(statusOf(code), error);
+    }
+    // One step copies every page under one read lock, so the copy is one consistent state.
+    const int step = sqlite3_backup_step(backup, -1);
+    const int finish = sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE || finish != SQLITE_OK) {
+        const int code = step != SQLITE_DONE ? step : finish;
+        const QString error = QString::fromUtf8(sqlite3_errstr(code));
+        target.reset();
+        discard();
+        return fail(statusOf(code), error);
+    }
+    target.reset();
+    if (!QFile::rename(partPath, finalPath)) {
+        discard();
+        return fail(Status::Error, QStringLiteral("无法写入备份文件：") + finalPath);
+    }
+    QFile::setPermissions(finalPath, kOwnerFile);
+    result.path = finalPath;
+
+    const QStringList kept = backupsNewestFirst(folder, base);
+    for (qsizetype i = kBackupsKept; i < kept.size(); ++i)
+        folder.remove(kept.at(i));
+    return result;
+}
+
+} // namespace store
