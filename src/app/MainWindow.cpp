@@ -15,6 +15,7 @@
 #include "management/VolumeTab.h"
 #include "people/LoginTab.h"
 #include "people/UsersTab.h"
+#include "people/WinDepartSet.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "records/GlobalSetting.h"
@@ -93,8 +94,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
 
     // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->actionXinxi,   ui->actionDepart, ui->actXulieSet,
-                        ui->action_Zhiwen, ui->actionPrint,  ui->actionPDF};
+    m_unbuiltActions = {ui->actionXinxi, ui->actXulieSet, ui->action_Zhiwen, ui->actionPrint, ui->actionPDF};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
 
@@ -159,6 +159,7 @@ void MainWindow::connect_loaded()
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
     connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
+    connect(ui->actionDepart, &QAction::triggered, this, &MainWindow::actionDepart_triggered);
     connect(m_loginTab, &people::LoginTab::loggedIn, this, [this](int level, const QString &userName) {
         ui->lbDenglu->setText(userName);
         ui->tbDlState2->setText(QStringLiteral("已登录。"));
@@ -168,6 +169,12 @@ void MainWindow::connect_loaded()
         ui->lbDenglu->clear();
         ui->tbDlState2->setText(QStringLiteral("未登录。"));
         applyLevel(0);
+        // What the departments window changes needs an item administrator logged in.
+        for (const QPointer<people::WinDepartSet> &window : std::as_const(m_departWindows)) {
+            if (window)
+                window->close();
+        }
+        m_departWindows.clear();
     });
     connectSearch();
     connect(ui->btUserExit, &QPushButton::clicked, this, [this] {
@@ -421,6 +428,16 @@ void MainWindow::actionAlarm_triggered()
 {
     auto *window = new eventlog::WinAlarm;
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void MainWindow::actionDepart_triggered()
+{
+    auto *window = new people::WinDepartSet;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setStyleSheet(inputStyle());
+    m_departWindows.removeAll(nullptr);
+    m_departWindows.append(window);
     window->show();
 }
 

@@ -3,6 +3,7 @@
 #include "store/DBHelper.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -25,6 +26,7 @@ class VolumeTab;
 namespace people {
 class LoginTab;
 class UsersTab;
+class WinDepartSet;
 } // namespace people
 namespace lending {
 class LendingTab;
@@ -96,6 +98,7 @@ private slots:
     void actionicon_triggered();
     void actGuanyu_triggered();
     void actionAlarm_triggered();
+    void actionDepart_triggered();
     void selBt_click(int row);
     void selBtLj_click(int row, int column);
     void selBtLj2_click(int row, int column);
@@ -124,6 +127,8 @@ private:
     lending::RecordsTab *m_recordsTab = nullptr;
     voting::VotingTab *m_votingTab = nullptr;
     NotesTab *m_notesTab = nullptr;
+    // Departments windows while they are open; they close with the login that opened them.
+    QList<QPointer<people::WinDepartSet>> m_departWindows;
     QTimer m_refreshPoll;
     bool m_initializing = false;
     // Menu actions whose windows are not part of this build yet: shown, but never enabled.

@@ -339,20 +339,18 @@ bool ResultModel::setData(const QModelIndex &index, const QVariant &value, int r
     return true;
 }
 
-void ResultModel::insertLeadingColumns()
+void ResultModel::insertLeadingColumns(bool withCheckColumn)
 {
-    int added = 0;
-    if (!m_headers.contains(QStringLiteral("验证结果")))
-        ++added;
-    if (!m_headers.contains(QStringLiteral("选择")))
-        ++added;
+    const bool check = withCheckColumn && !m_headers.contains(QStringLiteral("验证结果"));
+    const bool select = !m_headers.contains(QStringLiteral("选择"));
+    const int added = int(check) + int(select);
     if (added == 0)
         return;
     beginResetModel();
     QStringList front;
-    if (!m_headers.contains(QStringLiteral("选择")))
+    if (select)
         front << QStringLiteral("选择");
-    if (!m_headers.contains(QStringLiteral("验证结果")))
+    if (check)
         front << QStringLiteral("验证结果");
     m_headers = front + m_headers;
     m_lead += added;

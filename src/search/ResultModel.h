@@ -61,8 +61,9 @@ public:
     // Texts of several columns of one row in one pass (a negative column gives the empty text).
     void rowTexts(int row, const QList<int> &columns, QString *out) const;
 
-    // Puts "验证结果" and then "选择" in front when the header lacks them; "选择" cells become buttons.
-    void insertLeadingColumns();
+    // Puts "选择" and then "验证结果" in front when the header lacks them; "选择" cells become buttons.
+    // Without withCheckColumn only "选择" is put in front.
+    void insertLeadingColumns(bool withCheckColumn = true);
     // Cells of these columns that name an existing file below staticDir become link buttons.
     void setLinkColumns(const QList<int> &columns, const QString &staticDir);
     // Grows the grid to at least rows × columns (new cells empty).
