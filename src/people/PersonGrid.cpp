@@ -3,6 +3,10 @@
 #include "search/MyTableView.h"
 #include "search/ResultModel.h"
 
+#include <QComboBox>
+
+#include <optional>
+
 namespace people {
 
 namespace {
@@ -40,6 +44,22 @@ QList<qint64> showRows(search::MyTableView *grid, const store::Rows &rows)
 void clearGrid(search::MyTableView *grid)
 {
     grid->setResultModel(nullptr);
+}
+
+void fillChoices(QComboBox *list, const QString &first, const QStringList &values)
+{
+    // The chosen entry by its text; the first entry stands for "no choice".
+    const std::optional<QString> chosen =
+        list->currentIndex() > 0 ? std::optional<QString>(list->currentText()) : std::nullopt;
+    list->clear();
+    if (values.isEmpty())
+        return;
+    list->addItem(first);
+    list->addItems(values);
+    if (chosen) {
+        const int index = int(values.indexOf(*chosen));
+        list->setCurrentIndex(index >= 0 ? index + 1 : 0);
+    }
 }
 
 } // namespace people

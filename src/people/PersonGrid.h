@@ -2,6 +2,8 @@
 
 #include "people/PeopleStore.h"
 
+class QComboBox;
+
 namespace search {
 class MyTableView;
 }
@@ -15,5 +17,9 @@ QList<qint64> showPersonList(search::MyTableView *grid, PersonList list);
 QList<qint64> showRows(search::MyTableView *grid, const store::Rows &rows);
 // Empties the grid.
 void clearGrid(search::MyTableView *grid);
+
+// Fills a filter list: the first entry, then the values (nothing at all when there are none).
+// The entry chosen before stays chosen while the list still has it.
+void fillChoices(QComboBox *list, const QString &first, const QStringList &values);
 
 } // namespace people

@@ -202,11 +202,7 @@ void UsersTab::freshDepart()
     const auto departments = distinctDepartments(m_db);
     if (!departments)
         return; // the former list stays
-    ui->cbListDepart->clear();
-    if (departments.value.isEmpty())
-        return;
-    ui->cbListDepart->addItem(kAllDepartments);
-    ui->cbListDepart->addItems(departments.value);
+    fillChoices(ui->cbListDepart, kAllDepartments, departments.value);
 }
 
 void UsersTab::btAddReadersXls_Click()

@@ -390,21 +390,11 @@ QString WinDepartSet::selectedName() const
 void WinDepartSet::freshLists()
 {
     const auto departments = distinctDepartments(m_db);
-    if (departments) {
-        ui->cbListDepart->clear();
-        if (!departments.value.isEmpty()) {
-            ui->cbListDepart->addItem(QStringLiteral("-全部部门-"));
-            ui->cbListDepart->addItems(departments.value);
-        }
-    }
+    if (departments)
+        fillChoices(ui->cbListDepart, QStringLiteral("-全部部门-"), departments.value);
     const auto scopes = distinctScopes(m_db);
-    if (scopes) {
-        ui->cbListRange->clear();
-        if (!scopes.value.isEmpty()) {
-            ui->cbListRange->addItem(QStringLiteral("-全部查阅范围-"));
-            ui->cbListRange->addItems(scopes.value);
-        }
-    }
+    if (scopes)
+        fillChoices(ui->cbListRange, QStringLiteral("-全部查阅范围-"), scopes.value);
 }
 
 void WinDepartSet::clearReaderSelection()

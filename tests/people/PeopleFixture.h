@@ -27,7 +27,8 @@ inline qint64 addPerson(const QMap<QString, QVariant> &columns)
         params << it.value();
     }
     const store::DBHelper db;
-    if (db.insert(QStringLiteral("insert into users (%1) values (%2)").arg(names.join(','), marks.join(',')), params) != 1)
+    if (db.insert(QStringLiteral("insert into users (%1) values (%2)").arg(names.join(','), marks.join(',')), params) !=
+        1)
         return -1;
     return db.selecttop(QStringLiteral("select max(id) from users")).toLongLong();
 }

@@ -74,8 +74,10 @@ private slots:
         m_readers.clear();
         const QList<QStringList> readers = {
             // 用户名, 姓名, 部门, 有效, 查阅范围, 编号
-            {"r1", "张小三", "办公室", "1", "投票=一区", "R05"}, {"r2", "李四", "人事处", "1", "", "R02"},
-            {"r3", "张三", "办公室", "0", "", "R03"},           {"r4", "王%五", "财务处", "", "", "R01"},
+            {"r1", "张小三", "办公室", "1", "投票=一区", "R05"},
+            {"r2", "李四", "人事处", "1", "", "R02"},
+            {"r3", "张三", "办公室", "0", "", "R03"},
+            {"r4", "王%五", "财务处", "", "", "R01"},
             {"r5", "三张", "人事处", "1", "姓名=姓名", "R04"},
         };
         for (const QStringList &r : readers)
@@ -131,19 +133,38 @@ private slots:
         QTest::addColumn<QString>("order");
         QTest::addColumn<bool>("descending");
         QTest::addColumn<QStringList>("listed");
-        QTest::newRow("all in store order") << "rballReaders" << "" << "" << "" << false
-                                            << QStringList{"r1", "r2", "r3", "r4", "r5"};
-        QTest::newRow("valid") << "rbyouxiaoReaders" << "" << "" << "" << false << QStringList{"r1", "r2", "r5"};
-        QTest::newRow("invalid takes NULL and empty too")
-            << "rbwuxiaoReaders" << "" << "" << "" << false << QStringList{"r3", "r4"};
-        QTest::newRow("department") << "rballReaders" << "办公室" << "" << "" << false << QStringList{"r1", "r3"};
-        QTest::newRow("blank stands for any run") << "rballReaders" << "" << "张 三" << "" << false
-                                                  << QStringList{"r1", "r3"};
-        QTest::newRow("percent matches itself") << "rballReaders" << "" << "%" << "" << false << QStringList{"r4"};
-        QTest::newRow("order by 编号 descending") << "rballReaders" << "" << "" << "编号" << true
-                                                 << QStringList{"r1", "r5", "r3", "r2", "r4"};
-        QTest::newRow("all filters") << "rbyouxiaoReaders" << "办公室" << " 张  三 " << "姓名" << false
-                                     << QStringList{"r1"};
+        QTest::newRow("all in store order") << "rballReaders"
+                                            << ""
+                                            << ""
+                                            << "" << false << QStringList{"r1", "r2", "r3", "r4", "r5"};
+        QTest::newRow("valid") << "rbyouxiaoReaders"
+                               << ""
+                               << ""
+                               << "" << false << QStringList{"r1", "r2", "r5"};
+        QTest::newRow("invalid takes NULL and empty too") << "rbwuxiaoReaders"
+                                                          << ""
+                                                          << ""
+                                                          << "" << false << QStringList{"r3", "r4"};
+        QTest::newRow("department") << "rballReaders"
+                                    << "办公室"
+                                    << ""
+                                    << "" << false << QStringList{"r1", "r3"};
+        QTest::newRow("blank stands for any run") << "rballReaders"
+                                                  << ""
+                                                  << "张 三"
+                                                  << "" << false << QStringList{"r1", "r3"};
+        QTest::newRow("percent matches itself") << "rballReaders"
+                                                << ""
+                                                << "%"
+                                                << "" << false << QStringList{"r4"};
+        QTest::newRow("order by 编号 descending") << "rballReaders"
+                                                  << ""
+                                                  << ""
+                                                  << "编号" << true << QStringList{"r1", "r5", "r3", "r2", "r4"};
+        QTest::newRow("all filters") << "rbyouxiaoReaders"
+                                     << "办公室"
+                                     << " 张  三 "
+                                     << "姓名" << false << QStringList{"r1"};
     }
     void readerFilters()
     {
@@ -226,15 +247,24 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("text");
-        QTest::newRow("photo delete") << "btDelXiaoHui" << "请选择欲删除照片的用户！";
-        QTest::newRow("photo upload") << "btUpXiaoHui" << "请选择欲上传照片的用户！";
-        QTest::newRow("picture path") << "btUpdtImgSrc" << "请选择用户！";
-        QTest::newRow("invalid") << "btselRshixiao" << "请选择欲设置失效的用户！";
-        QTest::newRow("valid") << "btselRyouxiao" << "请选择欲设置有效的用户！";
-        QTest::newRow("delete") << "btDelSelReader" << "请选择欲删除的用户！";
-        QTest::newRow("initial password") << "btselChushiMima" << "请选择用户！";
-        QTest::newRow("new password") << "btUpdSelReaderPwd" << "请选择用户！";
-        QTest::newRow("scope") << "btUptSelRange" << "请选择欲修改查阅范围的用户！";
+        QTest::newRow("photo delete") << "btDelXiaoHui"
+                                      << "请选择欲删除照片的用户！";
+        QTest::newRow("photo upload") << "btUpXiaoHui"
+                                      << "请选择欲上传照片的用户！";
+        QTest::newRow("picture path") << "btUpdtImgSrc"
+                                      << "请选择用户！";
+        QTest::newRow("invalid") << "btselRshixiao"
+                                 << "请选择欲设置失效的用户！";
+        QTest::newRow("valid") << "btselRyouxiao"
+                               << "请选择欲设置有效的用户！";
+        QTest::newRow("delete") << "btDelSelReader"
+                                << "请选择欲删除的用户！";
+        QTest::newRow("initial password") << "btselChushiMima"
+                                          << "请选择用户！";
+        QTest::newRow("new password") << "btUpdSelReaderPwd"
+                                      << "请选择用户！";
+        QTest::newRow("scope") << "btUptSelRange"
+                               << "请选择欲修改查阅范围的用户！";
     }
     void selectionNeeded()
     {
@@ -334,7 +364,8 @@ private slots:
         answer(false);
         click("btDelSelReader");
         QCOMPARE(last().text,
-                 QStringLiteral("点击确定将删除所选的用户(及其图片和指纹)，删除后将无法恢复，请慎重处理。确定要删除用户(r1)吗？"));
+                 QStringLiteral(
+                     "点击确定将删除所选的用户(及其图片和指纹)，删除后将无法恢复，请慎重处理。确定要删除用户(r1)吗？"));
         QCOMPARE(count("select count(*) from users where id = ?", {m_readers.at(0)}), 1);
         answer(true);
         click("btDelSelReader");
@@ -458,11 +489,16 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("png") << "png" << "";
-        QTest::newRow("large jpeg is scaled down") << "big" << "";
-        QTest::newRow("text named .png") << "text" << "所选文件不是可以读取的图片(jpg、png、gif)，不能上传。";
-        QTest::newRow("truncated png") << "truncated" << "所选文件不是可以读取的图片(jpg、png、gif)，不能上传。";
-        QTest::newRow("over 10 MB") << "huge" << "所选图片文件大于10MB，不能上传。";
+        QTest::newRow("png") << "png"
+                             << "";
+        QTest::newRow("large jpeg is scaled down") << "big"
+                                                   << "";
+        QTest::newRow("text named .png") << "text"
+                                         << "所选文件不是可以读取的图片(jpg、png、gif)，不能上传。";
+        QTest::newRow("truncated png") << "truncated"
+                                       << "所选文件不是可以读取的图片(jpg、png、gif)，不能上传。";
+        QTest::newRow("over 10 MB") << "huge"
+                                    << "所选图片文件大于10MB，不能上传。";
     }
     void photoUpload()
     {
@@ -506,8 +542,9 @@ private slots:
             return;
         }
         // A name of the program's making below userimgs/, the decoded picture as JPEG in both places.
-        QVERIFY2(QRegularExpression(QStringLiteral("^userimgs/u\\d+_\\d{17}_[0-9a-f]{8}\\.jpg$")).match(picture).hasMatch(),
-                 qPrintable(picture));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^userimgs/u\\d+_\\d{17}_[0-9a-f]{8}\\.jpg$")).match(picture).hasMatch(),
+            qPrintable(picture));
         QVERIFY(!picture.contains(QStringLiteral("chosen")));
         QFile stored(QStringLiteral("static/") + picture);
         QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -535,8 +572,10 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored"); // empty: refused
-        QTest::newRow("backslashes") << " imgs\\r1.png " << "imgs/r1.png";
-        QTest::newRow("empty allowed") << "" << "";
+        QTest::newRow("backslashes") << " imgs\\r1.png "
+                                     << "imgs/r1.png";
+        QTest::newRow("empty allowed") << ""
+                                       << "";
         QTest::newRow("climbing out") << "..\\..\\secret.png" << QString();
         QTest::newRow("absolute") << "/etc/passwd" << QString();
         QTest::newRow("drive") << "C:\\Users\\a.png" << QString();
