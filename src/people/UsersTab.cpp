@@ -440,6 +440,10 @@ void UsersTab::btDelSelReader_Click()
         busy(QStringLiteral("删除失败。"));
         return;
     }
+    if (deletion.value.outcome == Deletion::SystemSetter) {
+        dialogs.critical(this, QStringLiteral("不能删除"), QStringLiteral("不能删除系统设置员用户。"));
+        return;
+    }
     if (deletion.value.outcome == Deletion::LastAdministrator) {
         dialogs.critical(this, QStringLiteral("不能删除"), lastAdministrator);
         return;

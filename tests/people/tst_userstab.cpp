@@ -7,14 +7,17 @@
 #include "records/User.h"
 #include "store/RuntimePaths.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest>
 
 #include "Controls.h"
@@ -597,6 +600,19 @@ private slots:
         }
         QCOMPARE(column(m_readers.at(0), "图片").toString(), stored);
         QCOMPARE(events(), (QList<QStringList>{{"修改图片位置", "修改用户名[r1]的图片位置", "2", "用户(guanli)"}}));
+    }
+
+    void importWindowOpensModally()
+    {
+        QString opened;
+        QTimer::singleShot(0, this, [&opened] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                opened = dialog->windowTitle();
+                dialog->reject();
+            }
+        });
+        click("btAddReadersXls");
+        QCOMPARE(opened, QStringLiteral("Tessera_ 从xls添加或修改用户"));
     }
 
     void busyDatabaseChangesNothing()
