@@ -116,7 +116,7 @@ PersonList listUsers(const store::DBHelper &db)
     }
     return packed(db,
                   QStringLiteral("select ") + userColumns(columns.value) +
-                      QStringLiteral(" from users where [权限] < 4 order by [编号]"),
+                      QStringLiteral(" from users where [权限] IS NULL OR [权限] <> 4 order by [编号]"),
                   {});
 }
 

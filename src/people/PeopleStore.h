@@ -40,7 +40,8 @@ QStringList departOrderColumns(); // departments window
 // Columns of the departments window's reader list.
 QStringList departReaderColumns();
 
-// Users of levels 1 to 3, every column, ordered by 编号.
+// Everyone who is not a reader, every column, ordered by 编号: users of levels 1 to 3, and
+// people without a usable level (so that they can be found and put right).
 PersonList listUsers(const store::DBHelper &db);
 // Readers narrowed by the filter; every column of users when columns is empty.
 PersonList listReaders(const store::DBHelper &db, const ReaderFilter &filter, const QStringList &columns = {});

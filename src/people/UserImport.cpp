@@ -177,12 +177,14 @@ UserImportResult importUsers(const store::DBHelper &db, const items::ImportSheet
             QVariantList values;
             bool good = true;
             bool levelAllowed = true;
+            bool levelGiven = false;
             for (int c : std::as_const(written)) {
                 QVariant value;
                 good = cellValue(row, c, value) && good;
                 if (headings.at(c) == kLevel && !value.isNull()) {
                     const qint64 level = value.toLongLong();
                     levelAllowed = level >= 2 && level <= 4;
+                    levelGiven = true;
                 }
                 values << value;
             }
@@ -195,6 +197,8 @@ UserImportResult importUsers(const store::DBHelper &db, const items::ImportSheet
                 ++result.refusedLevelRows;
                 continue;
             }
+            if (!levelGiven)
+                ++result.addedWithoutLevel;
             values << options.userName << options.time;
             inserts.append(std::move(values));
         }
@@ -259,6 +263,9 @@ QString importNotes(const UserImportResult &result)
         notes << QStringLiteral("%1行的用户名属于系统设置员，未更新。").arg(result.protectedRows);
     if (result.refusedLevelRows > 0)
         notes << QStringLiteral("%1行的权限不是2、3或4，未添加。").arg(result.refusedLevelRows);
+    if (result.addedWithoutLevel > 0)
+        notes << QStringLiteral("%1个新添加的用户或读者没有权限，不能登录；可点击“查看123用户”查看。")
+                     .arg(result.addedWithoutLevel);
     if (result.badNumberRows > 0)
         notes << QStringLiteral("%1行的整数字段(%2)中有非整数内容，未导入。")
                      .arg(result.badNumberRows)

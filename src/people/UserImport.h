@@ -34,6 +34,8 @@ struct UserImportResult {
     QStringList badNumberColumns;
     // Rows whose 用户名 belongs to a system setter: never updated from a workbook.
     int protectedRows = 0;
+    // People added without a level: they cannot log in anywhere until one is given.
+    int addedWithoutLevel = 0;
     bool ok() const { return status == store::Status::Ok; }
 };
 

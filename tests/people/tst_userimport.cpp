@@ -225,7 +225,7 @@ private slots:
 
     void addOnlyAddsExistingNamesAgain()
     {
-        const QString path = workbook({{"用户名", "姓名"}, {"u1", "第二个u1"}});
+        const QString path = workbook({{"用户名", "姓名", "权限"}, {"u1", "第二个u1", "4"}});
         QCOMPARE(runImport(path, true), int(QDialog::Accepted));
         QCOMPARE(m_dialogs->last().text, QStringLiteral("共计成功更新0个、添加1个用户或读者。"));
         QCOMPARE(count("select count(*) from users where 用户名 = 'u1'"), 2);
@@ -292,7 +292,7 @@ private slots:
 
     void busyDatabaseWritesNothing()
     {
-        const QString path = workbook({{"用户名", "姓名"}, {"u1", "改名"}, {"new1", "新人"}});
+        const QString path = workbook({{"用户名", "姓名", "权限"}, {"u1", "改名", "4"}, {"new1", "新人", "4"}});
         people::WinAddUpdtUsers dialog;
         m_dialogs->paths.enqueue(path);
         child<QPushButton>(dialog, "btBrowserMoban")->click();

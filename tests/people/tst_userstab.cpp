@@ -114,6 +114,11 @@ private slots:
         QCOMPARE(gridColumn(grid(), "初始密码"), QStringList(3, "***"));
         QCOMPARE(gridColumn(grid(), "照片"), (QStringList{"", "有", ""}));
 
+        // A person without a level is listed with the users, where it can be found and put right.
+        addPerson({{"用户名", "nolevel"}, {"编号", "A04"}});
+        listUsers();
+        QCOMPARE(gridColumn(grid(), "用户名"), (QStringList{"setter", "guanli", "fuzhu", "nolevel"}));
+
         listReaders();
         QCOMPARE(label("lbNumUsers"), QStringLiteral("0"));
         QCOMPARE(label("lbNumReaders"), QStringLiteral("5"));
