@@ -126,22 +126,36 @@ UserImportResult importUsers(const store::DBHelper &db, const items::ImportSheet
             }
         }
 
+        // What each heading holds, decided once instead of once per cell.
+        enum class Kind { Text, Name, Password, WholeNumber };
+        QList<Kind> kinds;
+        kinds.reserve(headings.size());
+        for (const QString &column : headings) {
+            kinds << (isPassword(column)            ? Kind::Password
+                      : isWholeNumberColumn(column) ? Kind::WholeNumber
+                      : column == kName             ? Kind::Name
+                                                    : Kind::Text);
+        }
         // Builds the value of one cell; false when a whole-number cell holds something else.
         QSet<QString> badColumns;
         const auto cellValue = [&](const QStringList &row, int c, QVariant &value) {
-            const QString &column = headings.at(c);
             const QString cell = row.value(c);
-            if (isPassword(column)) {
+            switch (kinds.at(c)) {
+            case Kind::Password:
                 value = passwordValue(cell);
                 return true;
-            }
-            if (isWholeNumberColumn(column)) {
+            case Kind::WholeNumber:
                 if (wholeNumber(cell, value))
                     return true;
-                badColumns.insert(column);
+                badColumns.insert(headings.at(c));
                 return false;
+            case Kind::Name:
+                value = cell.trimmed();
+                return true;
+            case Kind::Text:
+                break;
             }
-            value = column == kName ? QVariant(cell.trimmed()) : QVariant(cell);
+            value = cell;
             return true;
         };
 
