@@ -156,10 +156,10 @@ void MainWindow::connect_loaded()
     });
     connect(m_volumeTab, &management::VolumeTab::xlsAddUpdtAnjuanRequested, this,
             [this] { items::importVolumes(this); });
+    connect(ui->actionDepart, &QAction::triggered, this, &MainWindow::actionDepart_triggered);
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
     connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
-    connect(ui->actionDepart, &QAction::triggered, this, &MainWindow::actionDepart_triggered);
     connect(m_loginTab, &people::LoginTab::loggedIn, this, [this](int level, const QString &userName) {
         ui->lbDenglu->setText(userName);
         ui->tbDlState2->setText(QStringLiteral("已登录。"));
@@ -397,6 +397,16 @@ void MainWindow::actionPySM_triggered()
     gateway->show();
 }
 
+void MainWindow::actionDepart_triggered()
+{
+    auto *window = new people::WinDepartSet;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setStyleSheet(inputStyle());
+    m_departWindows.removeAll(nullptr);
+    m_departWindows.append(window);
+    window->show();
+}
+
 void MainWindow::actionicon_triggered()
 {
     const DesktopIconInstaller::Result result =
@@ -428,16 +438,6 @@ void MainWindow::actionAlarm_triggered()
 {
     auto *window = new eventlog::WinAlarm;
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
-}
-
-void MainWindow::actionDepart_triggered()
-{
-    auto *window = new people::WinDepartSet;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setStyleSheet(inputStyle());
-    m_departWindows.removeAll(nullptr);
-    m_departWindows.append(window);
     window->show();
 }
 

@@ -95,10 +95,10 @@ private slots:
     void tabs_tab_changed(int index);
     void refreshPoll();
     void actionPySM_triggered();
+    void actionDepart_triggered();
     void actionicon_triggered();
     void actGuanyu_triggered();
     void actionAlarm_triggered();
-    void actionDepart_triggered();
     void selBt_click(int row);
     void selBtLj_click(int row, int column);
     void selBtLj2_click(int row, int column);
