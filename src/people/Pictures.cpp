@@ -47,14 +47,23 @@ QString pictureFile(const QString &path)
 
 namespace {
 
-// Readers that refuse to allocate more than a photo needs.
+bool tooLarge(const QSize &size)
+{
+    return size.width() > kMaxPhotoSide || size.height() > kMaxPhotoSide;
+}
+
+// Decodes scaled down to kMaxPhotoSide: by the reader when the format tells its size beforehand,
+// else afterwards (a picture too narrow to keep any width then comes out null).
 QImage decode(QImageReader &reader)
 {
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaxPhotoSide || size.height() > kMaxPhotoSide))
+    if (size.isValid() && tooLarge(size))
         reader.setScaledSize(size.scaled(kMaxPhotoSide, kMaxPhotoSide, Qt::KeepAspectRatio));
-    return reader.read();
+    QImage image = reader.read();
+    if (!image.isNull() && tooLarge(image.size()))
+        image = image.scaled(kMaxPhotoSide, kMaxPhotoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 #include "TestWorkDir.h"
 
 #include "people/PeopleStore.h"
+#include "people/Pictures.h"
+
+#include <QBuffer>
+#include <QImage>
 
 #include <QtTest>
 
@@ -115,6 +119,46 @@ private slots:
         // New letters every time (24^4 names: two equal draws in a row are one in 331,776).
         QVERIFY(people::generatedReader(n).userName != reader.userName ||
                 people::generatedReader(n).userName != reader.userName);
+    }
+
+    void photoCheck_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accepted");
+        const auto picture = [](QSize size, const char *format) {
+            QImage image(size, QImage::Format_ARGB32);
+            image.fill(QColor(10, 200, 30, 120));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, format);
+            return bytes;
+        };
+        QTest::newRow("png with transparency") << picture({30, 40}, "PNG") << true;
+        QTest::newRow("large jpeg") << picture({4000, 2500}, "JPG") << true;
+        QTest::newRow("bmp") << picture({5, 5}, "BMP") << true;
+        QTest::newRow("text") << QByteArray("<html>not a picture</html>") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        // Found by fuzzing: a GIF whose size (1 × 23,809) is known only once it is read; it is
+        // scaled down like any other picture.
+        QTest::newRow("gif taller than it says")
+            << QByteArray::fromBase64("R0lGODlhAQABXYAAAP8AAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==") << true;
+        QTest::newRow("gif 1 × 1") << QByteArray::fromBase64(
+                                          "R0lGODlhAQABAIAAAP8AAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==")
+                                   << true;
+    }
+    void photoCheck()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        const std::optional<QByteArray> jpeg = people::photoFromBytes(bytes);
+        QCOMPARE(jpeg.has_value(), accepted);
+        if (!jpeg)
+            return;
+        QImage back;
+        QVERIFY(back.loadFromData(*jpeg, "JPG"));
+        QVERIFY(back.width() <= people::kMaxPhotoSide && back.height() <= people::kMaxPhotoSide);
+        QVERIFY(back.width() > 0 && back.height() > 0);
     }
 
     void namePatterns_data()
