@@ -50,12 +50,20 @@ UsersTab::UsersTab(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::U
     connect(ui->btUpdSelReaderPwd, &QPushButton::clicked, this, &UsersTab::btUpdSelReaderPwd_Click);
     connect(ui->btUptSelRange, &QPushButton::clicked, this, &UsersTab::btUptSelRange_Click);
     connect(ui->btUptAllRange, &QPushButton::clicked, this, &UsersTab::btUptAllRange_Click);
+    connect(ui->btSelUserBaobiao, &QPushButton::clicked, this,
+            [this] { emit userReportRequested(m_person ? QString::number(m_person->id) : QString()); });
 
     clearListing();
     freshDepart();
 }
 
 UsersTab::~UsersTab() = default;
+
+void UsersTab::setReportAvailable(bool available)
+{
+    ui->btSelUserBaobiao->setEnabled(available);
+    ui->btSelUserBaobiao->setToolTip(available ? QString() : QStringLiteral("报表功能尚未提供。"));
+}
 
 void UsersTab::log(const QString &name, const QString &record)
 {

@@ -32,6 +32,14 @@ public:
     // Empties the counts, the selection panel and the grid.
     void clearListing();
 
+    // Enables " 所选用户按报表导出 " once a report generator answers userReportRequested().
+    void setReportAvailable(bool available);
+
+signals:
+    // The report of the selected person was asked for; selectedId is its users.id, empty when
+    // nobody is selected.
+    void userReportRequested(const QString &selectedId);
+
 private slots:
     void btAddReadersXls_Click();
     void selBtUser_click(int row);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -605,6 +606,20 @@ private slots:
         }
         QCOMPARE(column(m_readers.at(0), "图片").toString(), stored);
         QCOMPARE(events(), (QList<QStringList>{{"修改图片位置", "修改用户名[r1]的图片位置", "2", "用户(guanli)"}}));
+    }
+
+    void reportOfTheSelectedPerson()
+    {
+        auto *report = child<QPushButton>(tab(), "btSelUserBaobiao");
+        QVERIFY(!report->isEnabled()); // until a report generator is there
+        tab().setReportAvailable(true);
+        QSignalSpy asked(&tab(), &people::UsersTab::userReportRequested);
+        report->click();
+        selectReader(QStringLiteral("r2"));
+        report->click();
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(0).at(0).toString(), QString());
+        QCOMPARE(asked.at(1).at(0).toString(), QString::number(m_readers.at(1)));
     }
 
     void importWindowOpensModally()
