@@ -121,14 +121,14 @@ private:
     search::SearchTab *m_searchTab = nullptr;
     management::ItemAdminTab *m_itemAdminTab = nullptr;
     people::UsersTab *m_usersTab = nullptr;
+    // Departments windows while they are open; they close with the login that opened them.
+    QList<QPointer<people::WinDepartSet>> m_departWindows;
     management::VolumeTab *m_volumeTab = nullptr;
     lending::LendingTab *m_lendingTab = nullptr;
     lending::ReturnsTab *m_returnsTab = nullptr;
     lending::RecordsTab *m_recordsTab = nullptr;
     voting::VotingTab *m_votingTab = nullptr;
     NotesTab *m_notesTab = nullptr;
-    // Departments windows while they are open; they close with the login that opened them.
-    QList<QPointer<people::WinDepartSet>> m_departWindows;
     QTimer m_refreshPoll;
     bool m_initializing = false;
     // Menu actions whose windows are not part of this build yet: shown, but never enabled.
