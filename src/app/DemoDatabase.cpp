@@ -327,6 +327,10 @@ Result build(const QString &file, const QString &adminName)
     writeLinkedFiles(300);
     db.update2(QStringLiteral("update xinxi set 项目速查字段 = ?, 项目覆盖字段 = ?"),
                {QStringLiteral("档号"), QStringLiteral("题名,年度,责任者,页数,存放位置")});
+    // The user workbook import offers these columns for updates.
+    db.update2(QStringLiteral("update xinxi set 用户允许覆盖 = ?, 用户覆盖字段 = ?"),
+               {QStringLiteral("序号,编号,密码,初始密码,姓名,性别,类别,电话,邮箱,部门,身份证,查阅范围,备注,有效"),
+                QStringLiteral("姓名,性别,类别,电话,邮箱,部门")});
 
     addWebDemo(db);
 

@@ -19,6 +19,7 @@
 #include "management/VolumeTab.h"
 #include "people/LoginTab.h"
 #include "people/UsersTab.h"
+#include "people/WinDepartSet.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/ElidedLabel.h"
@@ -112,7 +113,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     m_web = new WebControls(this, ui->btstartservice, ui->btstopservice, ui->lbWebState, ui->btLocalWeb2);
 
     // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->actionXinxi, ui->actionDepart, ui->actXulieSet, ui->action_Zhiwen};
+    m_unbuiltActions = {ui->actionXinxi, ui->actXulieSet, ui->action_Zhiwen};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
     // Likewise the fingerprint reader buttons: shown, disabled until they are built.
@@ -181,6 +182,7 @@ void MainWindow::connect_loaded()
         if (items::importVolumes(this))
             m_volumeTab->SelAnjuan();
     });
+    connect(ui->actionDepart, &QAction::triggered, this, &MainWindow::actionDepart_triggered);
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
     connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
@@ -196,6 +198,12 @@ void MainWindow::connect_loaded()
         ui->lbDenglu->clear();
         ui->tbDlState2->setText(QStringLiteral("未登录。"));
         applyLevel(0);
+        // What the departments window changes needs an item administrator logged in.
+        for (const QPointer<people::WinDepartSet> &window : std::as_const(m_departWindows)) {
+            if (window)
+                window->close();
+        }
+        m_departWindows.clear();
     });
     connect(&records::LoginWatch::instance(), &records::LoginWatch::changed, this, &MainWindow::userChanged);
     connectSearch();
@@ -448,6 +456,16 @@ void MainWindow::actionPySM_triggered()
     gateway->setAttribute(Qt::WA_DeleteOnClose);
     gateway->setStyleSheet(inputStyle());
     gateway->show();
+}
+
+void MainWindow::actionDepart_triggered()
+{
+    auto *window = new people::WinDepartSet;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setStyleSheet(inputStyle());
+    m_departWindows.removeAll(nullptr);
+    m_departWindows.append(window);
+    window->show();
 }
 
 void MainWindow::actionicon_triggered()

@@ -3,6 +3,7 @@
 #include "store/DBHelper.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -25,6 +26,7 @@ class VolumeTab;
 namespace people {
 class LoginTab;
 class UsersTab;
+class WinDepartSet;
 } // namespace people
 namespace lending {
 class LendingTab;
@@ -94,6 +96,7 @@ private slots:
     void tabs_tab_changed(int index);
     void refreshPoll();
     void actionPySM_triggered();
+    void actionDepart_triggered();
     void actionicon_triggered();
     void actGuanyu_triggered();
     void actionAlarm_triggered();
@@ -123,6 +126,8 @@ private:
     search::SearchTab *m_searchTab = nullptr;
     management::ItemAdminTab *m_itemAdminTab = nullptr;
     people::UsersTab *m_usersTab = nullptr;
+    // Departments windows while they are open; they close with the login that opened them.
+    QList<QPointer<people::WinDepartSet>> m_departWindows;
     management::VolumeTab *m_volumeTab = nullptr;
     lending::LendingTab *m_lendingTab = nullptr;
     lending::ReturnsTab *m_returnsTab = nullptr;

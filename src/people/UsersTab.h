@@ -1,8 +1,12 @@
 #pragma once
 
+#include "people/PeopleStore.h"
+#include "store/DBHelper.h"
+
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class UsersTab;
@@ -10,15 +14,72 @@ class UsersTab;
 
 namespace people {
 
-// The "用户" tab page.
+// The "用户" tab page: lists users (levels 1–3) or readers (level 4), shows the selected person
+// with photo and picture, and changes photos, validity, passwords and reader scopes one by one or
+// for every listed reader; deletes people with their pictures and fingerprints; opens the user
+// workbook import.
 class UsersTab : public QWidget {
     Q_OBJECT
 public:
     explicit UsersTab(QWidget *parent = nullptr);
     ~UsersTab() override;
 
+    void ShowUsers();
+    void ShowReaders();
+    // The department list: "-全部部门-" followed by the departments of users.
+    void freshDepart();
+
+    // Empties the counts, the selection panel and the grid.
+    void clearListing();
+
+    // Enables " 所选用户按报表导出 " once a report generator answers userReportRequested().
+    void setReportAvailable(bool available);
+
+signals:
+    // The report of the selected person was asked for; selectedId is its users.id, empty when
+    // nobody is selected.
+    void userReportRequested(const QString &selectedId);
+
+private slots:
+    void btAddReadersXls_Click();
+    void selBtUser_click(int row);
+    void btQuxiaoSelectU_Click();
+    void btDelXiaoHui_Click();
+    void btUpXiaoHui_Click();
+    void btUpdtImgSrc_Click();
+    void btselRshixiao_Click();
+    void btselRyouxiao_Click();
+    void btPiliangShixiao_Click();
+    void btDelSelReader_Click();
+    void btPiliangDelUsers_Click();
+    void btselChushiMima_Click();
+    void btUpdSelReaderPwd_Click();
+    void btUptSelRange_Click();
+    void btUptAllRange_Click();
+
 private:
+    enum class Listed { Nothing, Users, Readers };
+
+    void clearSelection();
+    void showPerson(const Person &person);
+    // Reads the selected person again and shows them; false (with the message) on a store failure.
+    bool reloadSelection();
+    // The selected person, or the refusal "选择用户" with that text.
+    bool selected(const QString &refusal);
+    void changeValidity(const QString &value);
+    // Writes one event row of this tab (level 2).
+    void log(const QString &name, const QString &record);
+    // Shows the store's failure text and stops.
+    void busy(const QString &operation = QString());
+    // Lists again what was listed.
+    void relist();
+    QString selectedName() const;
+
     std::unique_ptr<Ui::UsersTab> ui;
+    store::DBHelper m_db;
+    Listed m_listed = Listed::Nothing;
+    QList<qint64> m_ids;
+    std::optional<Person> m_person;
 };
 
 } // namespace people

@@ -5,6 +5,7 @@
 #include "eventlog/WinAlarm.h"
 #include "items/WinSysSet.h"
 #include "people/InitialAccounts.h"
+#include "people/WinDepartSet.h"
 #include "records/User.h"
 #include "store/DBHelper.h"
 
@@ -89,7 +90,7 @@ private slots:
     void cleanup()
     {
         for (QWidget *top : QApplication::topLevelWidgets())
-            if (qobject_cast<eventlog::WinAlarm *>(top))
+            if (qobject_cast<eventlog::WinAlarm *>(top) || qobject_cast<people::WinDepartSet *>(top))
                 delete top;
         records::User::current().clear();
         m_work.reset();
@@ -293,6 +294,32 @@ private slots:
 
         viewer->close();
         QTRY_VERIFY(viewer.isNull());
+    }
+
+    void departmentsWindowCloseWithTheLogin()
+    {
+        MainWindow w;
+        QVERIFY(!action(w, "actionDepart")->isEnabled());
+        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        QVERIFY(action(w, "actionDepart")->isEnabled());
+        action(w, "actionDepart")->trigger();
+        action(w, "actionDepart")->trigger();
+        QList<QPointer<people::WinDepartSet>> windows;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<people::WinDepartSet *>(top))
+                windows << found;
+        QCOMPARE(windows.size(), 2);
+        for (const auto &window : std::as_const(windows)) {
+            QVERIFY(window->isVisible());
+            QVERIFY(!window->isModal());
+            QVERIFY(!window->parent());
+            QCOMPARE(window->windowTitle(), QStringLiteral("Tessera_单位设置、临时投票人设置"));
+        }
+        // What the window changes needs the item administrator who opened it.
+        child<QPushButton>(w, "btUserExit")->click();
+        for (const auto &window : std::as_const(windows))
+            QTRY_VERIFY(window.isNull());
+        QVERIFY(!action(w, "actionDepart")->isEnabled());
     }
 
 private:
