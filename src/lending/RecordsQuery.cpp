@@ -1,7 +1,7 @@
 #include "lending/RecordsQuery.h"
 
 #include "lending/Loans.h"
-#include "platform/Workbook.h"
+#include "platform/XlsxStream.h"
 #include "search/ResultModel.h"
 
 #include <QDateTime>
@@ -10,6 +10,31 @@
 #include <vector>
 
 namespace lending {
+
+namespace {
+
+void appendRaw(QByteArray &packed, const store::DBHelper::RawValue &v)
+{
+    switch (v.type) {
+    case store::DBHelper::RawValue::Null:
+        search::ResultModel::appendNull(packed);
+        break;
+    case store::DBHelper::RawValue::Integer:
+        search::ResultModel::appendInteger(packed, v.integer);
+        break;
+    case store::DBHelper::RawValue::Real:
+        search::ResultModel::appendReal(packed, v.real);
+        break;
+    case store::DBHelper::RawValue::Text:
+        search::ResultModel::appendText(packed, v.data, v.size);
+        break;
+    case store::DBHelper::RawValue::Blob:
+        search::ResultModel::appendBlob(packed, v.data, v.size);
+        break;
+    }
+}
+
+} // namespace
 
 RecordRows queryRecords(const store::DBHelper &db, const RecordQuery &query)
 {
@@ -42,26 +67,8 @@ RecordRows queryRecords(const store::DBHelper &db, const RecordQuery &query)
         sql, params, [&result](const QStringList &names) { result.headers = names; },
         [&result](const store::DBHelper::RawValue *values, int count) {
             QByteArray packed;
-            for (int i = 0; i < count; ++i) {
-                const store::DBHelper::RawValue &v = values[i];
-                switch (v.type) {
-                case store::DBHelper::RawValue::Null:
-                    search::ResultModel::appendNull(packed);
-                    break;
-                case store::DBHelper::RawValue::Integer:
-                    search::ResultModel::appendInteger(packed, v.integer);
-                    break;
-                case store::DBHelper::RawValue::Real:
-                    search::ResultModel::appendReal(packed, v.real);
-                    break;
-                case store::DBHelper::RawValue::Text:
-                    search::ResultModel::appendText(packed, v.data, v.size);
-                    break;
-                case store::DBHelper::RawValue::Blob:
-                    search::ResultModel::appendBlob(packed, v.data, v.size);
-                    break;
-                }
-            }
+            for (int i = 0; i < count; ++i)
+                appendRaw(packed, values[i]);
             result.rows.append(std::move(packed));
         });
     if (!ok) {
@@ -71,10 +78,13 @@ RecordRows queryRecords(const store::DBHelper &db, const RecordQuery &query)
     return result;
 }
 
-store::Checked<QList<QVariantList>> ranking(const store::DBHelper &db, const QString &column, int top)
+RecordRows ranking(const store::DBHelper &db, const QString &column, const QString &countName, int top)
 {
-    if (column != QStringLiteral("项目速查字段") && column != QStringLiteral("姓名"))
-        return {{}, store::Status::Error};
+    RecordRows result;
+    if (column != QStringLiteral("项目速查字段") && column != QStringLiteral("姓名")) {
+        result.status = store::Status::Error;
+        return result;
+    }
     QString sql = QStringLiteral("select %1, count(*) as n, min(id) as first from jieyue group by %1 "
                                  "order by n desc, first")
                       .arg(column);
@@ -83,14 +93,22 @@ store::Checked<QList<QVariantList>> ranking(const store::DBHelper &db, const QSt
         sql += QStringLiteral(" limit ?");
         params << qint64(top);
     }
-    const store::Checked<store::Rows> rows = db.selectChecked(sql, params);
-    if (!rows)
-        return {{}, rows.status};
-    QList<QVariantList> ranked;
-    ranked.reserve(rows.value.size());
-    for (qsizetype i = 1; i < rows.value.size(); ++i)
-        ranked << QVariantList{qint64(i), rows.value.at(i).value(0), rows.value.at(i).value(1)};
-    return {ranked, store::Status::Ok};
+    result.headers = {QStringLiteral("次序"), column, countName};
+    qint64 rank = 0;
+    const bool ok = db.selectEach(
+        sql, params, [](const QStringList &) {},
+        [&result, &rank](const store::DBHelper::RawValue *values, int) {
+            QByteArray packed;
+            search::ResultModel::appendInteger(packed, ++rank);
+            appendRaw(packed, values[0]);
+            search::ResultModel::appendInteger(packed, values[1].integer);
+            result.rows.append(std::move(packed));
+        });
+    if (!ok) {
+        result = RecordRows{};
+        result.status = store::Status::Error;
+    }
+    return result;
 }
 
 QString storedTime(const QString &text)
@@ -109,25 +127,16 @@ QString storedTime(const QString &text)
 
 bool exportRows(const search::ResultModel &model, const QString &path, QString *error)
 {
-    platform::XlsxWriter writer(path);
-    if (!writer.addSheet()) {
-        // The writer says why when it is closed.
-        writer.close(error);
-        return false;
-    }
+    platform::XlsxStreamWriter writer(path);
     const int columns = model.columnCount();
     writer.writeRow(model.headers().mid(0, columns));
     QList<int> all;
     for (int c = 0; c < columns; ++c)
         all << c;
     std::vector<QString> texts(size_t(std::max(columns, 1)));
-    QStringList row;
     for (int r = 0; r < model.rowCount(); ++r) {
         model.rowTexts(r, all, texts.data());
-        row.clear();
-        for (int c = 0; c < columns; ++c)
-            row << texts[size_t(c)];
-        writer.writeRow(row);
+        writer.writeRow(texts.data(), columns);
     }
     return writer.close(error);
 }

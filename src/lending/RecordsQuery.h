@@ -35,9 +35,10 @@ struct RecordRows {
 RecordRows queryRecords(const store::DBHelper &db, const RecordQuery &query);
 
 // How often each value of one loan column (项目速查字段 or 姓名) occurs in every loan row, highest
-// first; equal counts keep the order in which their values first occur. At most top rows (all
-// when top < 0): 次序, the value, the count.
-store::Checked<QList<QVariantList>> ranking(const store::DBHelper &db, const QString &column, int top);
+// first; equal counts keep the order in which their values first occur (a null is one value). At
+// most top rows (all when top < 0), packed for the result model: 次序, the value, the count, under
+// the headers "次序", the column and countName.
+RecordRows ranking(const store::DBHelper &db, const QString &column, const QString &countName, int top);
 
 // A date-time typed as "%Y-%m-%d %H:%M:%S" (fields may lack their leading zeros) in the stored,
 // zero-padded form; the empty text when it is no valid date-time.

@@ -162,20 +162,24 @@ void RecordsTab::JiLuSel(const QString &field)
 void RecordsTab::rank(const QString &column, const QString &countName, bool all, int top)
 {
     clearResult();
-    const store::Checked<QList<QVariantList>> ranked = ranking(m_db, column, all ? -1 : top);
-    if (!ranked) {
+    const store::DBHelper db = m_db;
+    const int limit = all ? -1 : top;
+    RecordRows ranked = runWithProgress(this, QStringLiteral("正在统计借还热度……"), [db, column, countName, limit] {
+        return ranking(db, column, countName, limit);
+    });
+    if (ranked.status != store::Status::Ok) {
         platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
         return;
     }
-    if (ranked.value.isEmpty()) {
+    if (ranked.rows.isEmpty()) {
         ui->lbJiluTishi->setText(QStringLiteral("没查到记录。"));
         ui->lbNumJilu->setText(QStringLiteral("0"));
         return;
     }
-    const QString n = QString::number(ranked.value.size());
+    const QString n = QString::number(ranked.rows.size());
     ui->lbJiluTishi->setText(QStringLiteral("查到") + n + QStringLiteral("条。"));
     ui->lbNumJilu->setText(n);
-    showRows(ui->dataGridJilu, {QStringLiteral("次序"), column, countName}, ranked.value);
+    showModel(ui->dataGridJilu, search::ResultModel::fromPacked(ranked.headers, std::move(ranked.rows)));
 }
 
 void RecordsTab::btReduJl_Click()

@@ -24,6 +24,7 @@ private slots:
     void pickersAndClear();
     void rankings();
     void exportWritesWhatTheGridShows();
+    void longStoredTextsKeepTheWidth();
 
 private:
     std::unique_ptr<testing::DeskWindow> m_desk;
@@ -350,6 +351,23 @@ void TestRecords::exportWritesWhatTheGridShows()
     dialogs.answers.enqueue(true);
     click("btDaochuJl");
     QCOMPARE(dialogs.shown.size(), shown + 1);
+}
+
+void TestRecords::longStoredTextsKeepTheWidth()
+{
+    const QString huge = QStringLiteral("部") + QString(10000, QChar(0x95E8));
+    QVERIFY(testing::addLoan(m_desk->db, QStringLiteral("A-000000001"), huge, QStringLiteral("2024-05-01 08:00:00"),
+                             QStringLiteral("1"), huge, huge, huge));
+    QVERIFY(m_desk->open(app::TabRecords));
+    const int width = m_desk->window->width();
+    QCOMPARE(child<QComboBox>(w(), "cbRDepartJl")->itemText(0), huge);
+    click("btRDepartJl");
+    QCOMPARE(count(), QStringLiteral("1"));
+    click("btReduJl_2");
+    QCOMPARE(gridColumn(grid(), QStringLiteral("姓名")), QStringList{huge});
+    m_desk->enter("txtIZhaiyaoJl", huge);
+    QCOMPARE(count(), QStringLiteral("1"));
+    QCOMPARE(m_desk->window->width(), width);
 }
 
 QTEST_MAIN(TestRecords)

@@ -179,6 +179,14 @@ void TestReturns::nothingToReturn()
     QCOMPARE(prompt(), QStringLiteral("没查到[项目摘要][%]未还记录。"));
     QCOMPARE(m_desk->db.selecttop(QStringLiteral("select count(*) from jieyue where 状态 = '1'")).toLongLong(), 1);
 
+    // A scanner gone wild: the prompt shows what fits, the window keeps its width.
+    const int width = m_desk->window->width();
+    const QString huge(10000, QLatin1Char('7'));
+    m_desk->enter("txtItemSCZDgh", huge);
+    QCOMPARE(prompt(), QStringLiteral("没查到[项目速查字段][") + huge + QStringLiteral("]未还记录。"));
+    QCOMPARE(m_desk->window->width(), width);
+    m_desk->sound->played.removeLast();
+
     // With the state sounds off nothing plays.
     testing::child<QCheckBox>(w(), "cbSounGHState")->setChecked(false);
     m_desk->enter("txtItemSCZDgh", QStringLiteral("nothing"));
