@@ -245,6 +245,45 @@ void addWebDemo(const store::DBHelper &db)
         loans);
 }
 
+// Loans of the demo readers (user name as the readers' quick-search value): returned ones of the
+// last months, open ones, a student with an overdue loan (reader17) and one at the limit (reader18).
+bool addDemoLoans(const store::DBHelper &db)
+{
+    const store::Rows items =
+        db.select(QStringLiteral("select 档号, 题名 from item where 有效 = '1' order by id limit 40"));
+    const store::Rows readers =
+        db.select(QStringLiteral("select 用户名, 姓名, 部门 from users where 权限 = 4 order by id"));
+    if (items.size() < 41 || readers.size() < 19)
+        return false;
+    const QDateTime now = platform::Clock::now();
+    store::Batch loans;
+    const auto loan = [&](int item, int reader, int lentDaysAgo, int returnedDaysAgo, const QString &admin) {
+        const QVariantList &it = items.at(item + 1);
+        const QVariantList &who = readers.at(reader + 1);
+        const QString code = it.at(0).toString();
+        const bool open = returnedDaysAgo < 0;
+        loans.append({code, code, code + QChar(0x25C7) + it.at(1).toString(), who.at(0), who.at(0), who.at(1),
+                      who.at(2), open ? QStringLiteral("1") : QStringLiteral("0"), admin,
+                      platform::timeText(now.addDays(-lentDaysAgo).addSecs(-3600 * (item % 7))),
+                      open ? QString() : admin,
+                      open ? QString() : platform::timeText(now.addDays(-returnedDaysAgo).addSecs(-600 * (item % 5)))});
+    };
+    for (int i = 0; i < 24; ++i)
+        loan(i, i % 12, 120 - i * 4, 110 - i * 4, i % 3 ? QStringLiteral("fuzhu") : QStringLiteral("guanli"));
+    loan(24, 1, 3, -1, QStringLiteral("fuzhu"));
+    loan(25, 4, 1, -1, QStringLiteral("fuzhu"));
+    loan(26, 16, 30, -1, QStringLiteral("fuzhu"));
+    loan(27, 17, 2, -1, QStringLiteral("guanli"));
+    loans.append({QStringLiteral("非库项目"), QStringLiteral("NODB-DEMO-0001"), QStringLiteral("外借样书"),
+                  QStringLiteral("reader3"), QStringLiteral("reader3"), readers.at(3).at(1), readers.at(3).at(2),
+                  QStringLiteral("0"), QStringLiteral("fuzhu"), platform::timeText(now.addDays(-20)),
+                  QStringLiteral("fuzhu"), platform::timeText(now.addDays(-15))});
+    return db.insertmany(
+               QStringLiteral("insert into jieyue (项目标识,项目速查字段,项目摘要,用户速查字段,用户名,姓名,部门,"
+                              "状态,借出管理员,借出时间,归还管理员,归还时间) values (?,?,?,?,?,?,?,?,?,?,?,?)"),
+               loans) == loans.size();
+}
+
 } // namespace
 
 Result build(const QString &file, const QString &adminName)
@@ -332,6 +371,8 @@ Result build(const QString &file, const QString &adminName)
                {QStringLiteral("序号,编号,密码,初始密码,姓名,性别,类别,电话,邮箱,部门,身份证,查阅范围,备注,有效"),
                 QStringLiteral("姓名,性别,类别,电话,邮箱,部门")});
 
+    if (!addDemoLoans(db))
+        return result;
     addWebDemo(db);
 
     result.ok = true;

@@ -13,6 +13,7 @@
 #include "items/WinAddUpdtItems.h"
 #include "items/WinSysSet.h"
 #include "lending/LendingTab.h"
+#include "lending/Loans.h"
 #include "lending/RecordsTab.h"
 #include "lending/ReturnsTab.h"
 #include "management/ItemAdminTab.h"
@@ -222,6 +223,8 @@ void MainWindow::ui_loaded()
     SelectXinxi();
     m_volumeTab->loadFieldModel();
     SelectItemZD();
+    const auto xinxi = records::SharedState::xinxi();
+    lending::ensureIndexes(appDb, xinxi->用户速查字段, xinxi->项目速查字段);
     m_web->autoStart();
 }
 
@@ -242,6 +245,9 @@ void MainWindow::SelectXinxi()
         setWindowTitle(caption);
         m_loginTab->setSystemCaption(caption);
         m_loginTab->showOrganisation(loaded.单位名称, loaded.mylogo);
+        m_lendingTab->applySettings(loaded);
+        m_returnsTab->applySettings(loaded);
+        m_recordsTab->applySettings(loaded);
     }
 
     // Block 3: lists.
@@ -251,6 +257,7 @@ void MainWindow::SelectXinxi()
     const auto xinxi = records::SharedState::xinxi();
     m_loginTab->setLocalAddresses(localWebAddresses(xinxi->端口));
     m_loginTab->setWebAddress(xinxi->外部ip);
+    m_recordsTab->loadDepartments();
 }
 
 void MainWindow::connectSearch()
@@ -261,6 +268,8 @@ void MainWindow::connectSearch()
         m_itemAdminTab->setLinkFields(info.linkFields);
         m_itemAdminTab->setRoleFields(info.identifier, info.secrecy, info.review, info.validity);
         m_lendingTab->setItemFields(info.identifier, info.searchableFields, info.summaryFields);
+        m_returnsTab->setIdentifierField(info.identifier);
+        m_recordsTab->setIdentifierField(info.identifier);
     });
     connect(m_searchTab, &search::SearchTab::searchCleared, m_itemAdminTab,
             &management::ItemAdminTab::clearSearchState);
@@ -415,6 +424,12 @@ void MainWindow::tabs_tab_changed(int index)
         m_loginTab->activate();
     else if (index == TabSearch)
         m_searchTab->activate();
+    else if (index == TabLending)
+        m_lendingTab->activate();
+    else if (index == TabReturns)
+        m_returnsTab->activate();
+    else if (index == TabRecords)
+        m_recordsTab->activate();
 }
 
 void MainWindow::refreshPoll()

@@ -35,9 +35,14 @@ private slots:
         QCOMPARE(db.selecttop(QStringLiteral("select 年度 from item where 档号 = 'WS2023-0001'")).toLongLong(), 2023);
         QCOMPARE(db.selecttop(QStringLiteral("select 项目速查字段 from xinxi")).toString(), QStringLiteral("档号"));
         QCOMPARE(count(QStringLiteral("select count(*) from item where 添加人 = 'guanli'")), 300);
-        // Readers may see their items on the web and have loans to return there.
-        QCOMPARE(count(QStringLiteral("select count(*) from jieyue where 状态 = '1'")), 6);
+        // Readers may see their items on the web and have loans to return there (four desk loans, six web ones).
+        QCOMPARE(count(QStringLiteral("select count(*) from jieyue where 状态 = '1'")), 10);
         QCOMPARE(count(QStringLiteral("select count(*) from users where 权限 = 4 and 查阅范围 = '责任者=姓名'")), 24);
+        // Loans to show at the desk and in the records: open and returned, one of them overdue.
+        QVERIFY(count(QStringLiteral("select count(*) from jieyue where 状态 = '0'")) > 20);
+        QCOMPARE(count(QStringLiteral("select count(*) from jieyue j join users u on u.用户名 = j.用户名 "
+                                      "where j.状态 = '1' and u.类别 = '学生'")),
+                 2);
         // Linked items point at files that exist below the static folder.
         const store::Rows links = db.select(QStringLiteral("select 电子文件 from item where 电子文件 <> ''"));
         QVERIFY(links.size() > 1);

@@ -33,8 +33,9 @@ QStringList ScriptedDialogs::openFileNames(QWidget *, const QString &, const QSt
     return paths.isEmpty() ? QStringList() : QStringList{paths.dequeue()};
 }
 
-QString ScriptedDialogs::saveFileName(QWidget *, const QString &, const QString &, const QString &)
+QString ScriptedDialogs::saveFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter)
 {
+    saveDialogs.append({caption, dir, filter});
     return paths.isEmpty() ? QString() : paths.dequeue();
 }
 

@@ -19,7 +19,15 @@ public:
         QString text;
     };
 
+    // A save dialog as it was asked for.
+    struct SaveDialog {
+        QString caption;
+        QString proposed;
+        QString filter;
+    };
+
     QList<Shown> shown;
+    QList<SaveDialog> saveDialogs;
     QQueue<bool> answers;
     QQueue<QString> paths;
 
