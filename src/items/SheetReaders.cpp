@@ -16,46 +16,80 @@ QString numberText(double value)
         return value != value ? QStringLiteral("nan") : (value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
     // Shortest digits that read back as the same value, then the usual notation: plain decimal
     // for exponents from -4 to 15, scientific otherwise.
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string text(buffer, result.ptr);
-    const size_t e = text.find('e');
-    std::string mantissa = text.substr(0, e);
-    const int exponent = std::atoi(text.c_str() + e + 1);
-    const bool negative = !mantissa.empty() && mantissa[0] == '-';
+    char scientific[40];
+    const auto result = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    const char *p = scientific;
+    const bool negative = *p == '-';
     if (negative)
-        mantissa.erase(0, 1);
-    std::string digits;
-    for (char ch : mantissa) {
-        if (ch != '.')
-            digits += ch;
+        ++p;
+    char digits[24];
+    int count = 0;
+    for (; p < result.ptr && *p != 'e'; ++p) {
+        if (*p != '.' && count < int(sizeof digits))
+            digits[count++] = *p;
     }
-    std::string out;
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
+
+    char out[64];
+    int n = 0;
+    const auto put = [&](char ch) {
+        if (n < int(sizeof out))
+            out[n++] = ch;
+    };
+    if (negative)
+        put('-');
     if (exponent >= -4 && exponent < 16) {
         if (exponent < 0) {
-            out = "0." + std::string(size_t(-exponent - 1), '0') + digits;
-        } else if (size_t(exponent) + 1 >= digits.size()) {
-            out = digits + std::string(size_t(exponent) + 1 - digits.size(), '0') + ".0";
+            put('0');
+            put('.');
+            for (int i = 0; i < -exponent - 1; ++i)
+                put('0');
+            for (int i = 0; i < count; ++i)
+                put(digits[i]);
+        } else if (exponent + 1 >= count) {
+            for (int i = 0; i < count; ++i)
+                put(digits[i]);
+            for (int i = count; i < exponent + 1; ++i)
+                put('0');
+            put('.');
+            put('0');
         } else {
-            out = digits.substr(0, size_t(exponent) + 1) + "." + digits.substr(size_t(exponent) + 1);
+            for (int i = 0; i < count; ++i) {
+                if (i == exponent + 1)
+                    put('.');
+                put(digits[i]);
+            }
         }
     } else {
-        out = digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += "." + digits.substr(1);
-        char exp[16];
-        std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        out += exp;
+        put(digits[0]);
+        if (count > 1) {
+            put('.');
+            for (int i = 1; i < count; ++i)
+                put(digits[i]);
+        }
+        put('e');
+        put(exponent < 0 ? '-' : '+');
+        const int magnitude = std::abs(exponent);
+        if (magnitude < 10)
+            put('0');
+        char exp[8];
+        const auto written = std::to_chars(exp, exp + sizeof exp, magnitude);
+        for (const char *e = exp; e < written.ptr; ++e)
+            put(*e);
     }
-    return QString::fromLatin1((negative ? "-" : "") + out);
+    return QString::fromLatin1(out, n);
 }
 
 namespace {
 
 QString wholeNumberText(double value)
 {
-    if (std::fabs(value) < 9.2e18)
-        return QString::number(qint64(value));
+    if (std::fabs(value) < 9.2e18) {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, qint64(value));
+        return QString::fromLatin1(buffer, result.ptr - buffer);
+    }
     return QString::number(value, 'f', 0);
 }
 
@@ -124,41 +158,73 @@ QStringList cleanHeadings(const QStringList &texts)
 
 namespace {
 
-QStringList rowTexts(const platform::Workbook &workbook, int row)
-{
-    QStringList texts;
-    texts.reserve(workbook.columnCount);
-    for (int c = 0; c < workbook.columnCount; ++c)
-        texts.append(cellText(workbook.cell(row, c)));
-    return texts;
-}
-
 bool readsAsWholeNumber(const QString &text)
 {
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
     return whole.match(text).hasMatch();
 }
 
+// Builds the rows of text as the reader hands them on; each text is made once.
+class TextRows : public platform::SheetSink {
+public:
+    void row(int index, std::vector<platform::RowCell> &cells) override
+    {
+        if (m_rows.size() < index)
+            m_rows.resize(index); // rows without a value, filled in at the end
+        QStringList texts;
+        texts.reserve(qMax(m_width, qsizetype(cells.back().column) + 1));
+        for (platform::RowCell &cell : cells) {
+            while (texts.size() < cell.column)
+                texts.append(QString());
+            texts.append(cell.cell.type == platform::Cell::Text ? std::move(cell.cell.text) : cellText(cell.cell));
+        }
+        m_width = qMax(m_width, texts.size());
+        m_rows.append(std::move(texts));
+    }
+
+    // Every row as wide as the used range; rows without a value share one row of empty texts.
+    SheetRows finish(const platform::SheetSize &size)
+    {
+        m_rows.resize(size.rows);
+        const QStringList empty(size.columns);
+        for (QStringList &row : m_rows) {
+            if (row.isEmpty())
+                row = empty;
+            else if (row.size() < size.columns)
+                row.resize(size.columns);
+        }
+        return std::move(m_rows);
+    }
+
+private:
+    SheetRows m_rows;
+    qsizetype m_width = 0;
+};
+
 } // namespace
 
-SheetRows rowsWithHeadings(const platform::Workbook &workbook)
+SheetRows readSheetTexts(const QString &path, QString *error, const platform::WorkbookLimits &limits)
 {
-    SheetRows rows;
-    if (workbook.isEmpty())
-        return rows;
-    rows.reserve(workbook.rowCount);
-    rows.append(cleanHeadings(rowTexts(workbook, 0)));
-    for (int r = 1; r < workbook.rowCount; ++r)
-        rows.append(rowTexts(workbook, r));
+    TextRows rows;
+    platform::SheetSize size;
+    if (!platform::readFirstSheet(path, rows, &size, error, limits))
+        return {};
+    return rows.finish(size);
+}
+
+SheetRows rowsWithHeadings(SheetRows rows)
+{
+    if (!rows.isEmpty())
+        rows.first() = cleanHeadings(rows.first());
     return rows;
 }
 
 SheetRows Getexcel1Row2Data(const QString &path, QString *error)
 {
-    return rowsWithHeadings(platform::readFirstSheet(path, error));
+    return rowsWithHeadings(readSheetTexts(path, error));
 }
 
-SheetRows autoRows(const platform::Workbook &workbook, bool dropCheckColumn)
+SheetRows autoRows(SheetRows rows, bool dropCheckColumn)
 {
     auto &helper = records::myHelper::instance();
     helper.labelRow = -1;
@@ -167,11 +233,9 @@ SheetRows autoRows(const platform::Workbook &workbook, bool dropCheckColumn)
     helper.dtColNames.clear();
     helper.dtColNames0.clear();
 
-    SheetRows rows;
-    rows.reserve(workbook.rowCount);
     bool dataRowFound = false;
-    for (int r = 0; r < workbook.rowCount; ++r) {
-        const QStringList texts = rowTexts(workbook, r);
+    for (int r = 0; r < rows.size() && r < 11; ++r) {
+        const QStringList &texts = rows.at(r);
         if (helper.labelRow < 0 && r < 10) {
             for (int c = 0; c < texts.size(); ++c) {
                 if (cleanHeading(texts.at(c)) == QStringLiteral("序号")) {
@@ -182,12 +246,11 @@ SheetRows autoRows(const platform::Workbook &workbook, bool dropCheckColumn)
                     break;
                 }
             }
-        } else if (helper.labelRow >= 0 && !dataRowFound && r < 11 && r != helper.labelRow &&
-                   helper.xuhaoCol < texts.size() && readsAsWholeNumber(cleanHeading(texts.at(helper.xuhaoCol)))) {
+        } else if (helper.labelRow >= 0 && !dataRowFound && r != helper.labelRow && helper.xuhaoCol < texts.size() &&
+                   readsAsWholeNumber(cleanHeading(texts.at(helper.xuhaoCol)))) {
             helper.dataRow = r;
             dataRowFound = true;
         }
-        rows.append(texts);
     }
     if (dropCheckColumn) {
         const int check = int(helper.dtColNames.indexOf(kCheckColumn));
@@ -207,7 +270,7 @@ SheetRows autoRows(const platform::Workbook &workbook, bool dropCheckColumn)
 
 SheetRows GetexcelDataAutoRow(const QString &path, bool dropCheckColumn, QString *error)
 {
-    return autoRows(platform::readFirstSheet(path, error), dropCheckColumn);
+    return autoRows(readSheetTexts(path, error), dropCheckColumn);
 }
 
 } // namespace items
