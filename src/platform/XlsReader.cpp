@@ -640,9 +640,10 @@ void initGsf()
     static std::once_flag once;
     std::call_once(once, [] {
         gsf_init();
-        // Damaged containers are reported by the reader's own message, not on the console.
-        const auto levels =
-            GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+        // Damaged containers are reported by the reader's own message, not on the console (the
+        // library checks its own assertions on them and goes on safely).
+        const auto levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                           G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
         for (const char *domain : {"libgsf", "libgsf:msole", "libgsf:MSOLE"})
             g_log_set_handler(domain, levels, silence, nullptr);
     });

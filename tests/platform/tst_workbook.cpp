@@ -33,6 +33,12 @@ private:
         out.write(bytes);
     }
 
+    static QString findingPath(const QString &name)
+    {
+        return QDir(qEnvironmentVariable("TESSERA_SOURCE_DIR"))
+            .filePath(QStringLiteral("tests/fixtures/findings/") + name);
+    }
+
     static void compareCell(const Cell &cell, Cell::Type type, double number, const QString &text)
     {
         QCOMPARE(cell.type, type);
@@ -411,6 +417,9 @@ private slots:
                                    << "密码";
         QTest::newRow("Excel 95") << "biff5"
                                   << "早期版本";
+        // Found by fuzz_xls (kept under tests/fixtures/findings/).
+        QTest::newRow("directory the container library half-reads") << "finding:damaged-directory"
+                                                                    << "不是xls格式";
     }
     void badXls()
     {
@@ -447,12 +456,15 @@ private slots:
         } else if (name == "nostream") {
             streamName = "Other";
         }
+        QString source = file;
         if (name == "container")
             put(file, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\x01'));
+        else if (name.startsWith("finding:"))
+            source = findingPath(name.mid(8) + ".xls");
         else
             QVERIFY(biff8::writeCompoundFile(file, book.stream(), streamName));
         QString error;
-        const platform::Workbook read = platform::readFirstSheet(file, &error);
+        const platform::Workbook read = platform::readFirstSheet(source, &error);
         QVERIFY(read.isEmpty());
         QVERIFY2(error.contains(reason), qPrintable(error));
     }
