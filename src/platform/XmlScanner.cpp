@@ -1,5 +1,6 @@
 #include "platform/XmlScanner.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace platform::xml {
@@ -121,11 +122,13 @@ Scanner::Kind Scanner::text(const char *begin, const char *end)
     const char *stop = lt ? lt : end;
     if (!lt && !m_finished) {
         // A reference cut by the end of the window waits for the rest.
-        for (const char *p = stop - 1; p >= begin && stop - p <= 16; --p) {
-            if (*p == ';')
+        const size_t length = size_t(stop - begin);
+        for (size_t back = 1; back <= length && back <= 16; ++back) {
+            const char ch = stop[-std::ptrdiff_t(back)];
+            if (ch == ';')
                 break;
-            if (*p == '&') {
-                stop = p;
+            if (ch == '&') {
+                stop -= back;
                 break;
             }
         }
