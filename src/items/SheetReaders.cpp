@@ -6,14 +6,72 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace items {
+
+namespace {
+
+// The shortest text of a value written with few decimals (most values in a sheet: amounts, weights,
+// date-times to the second), or an empty string. A decimal of at most 15 digits that gives the value
+// back is the only one of its length that does, so the fewest decimals that do make the shortest
+// text; whole-number arithmetic finds them.
+QString fewDecimalsText(double value)
+{
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-4 && magnitude < 1e15))
+        return {};
+    double scale = 1;
+    for (int decimals = 0; decimals <= 10; ++decimals, scale *= 10) {
+        const double scaled = std::round(magnitude * scale);
+        if (scaled >= 1e15)
+            return {};
+        if (scaled / scale != magnitude)
+            continue;
+        char digits[24];
+        const int count = int(std::to_chars(digits, digits + sizeof digits, qint64(scaled)).ptr - digits);
+        char out[48];
+        int n = 0;
+        if (value < 0)
+            out[n++] = '-';
+        if (decimals == 0) {
+            std::memcpy(out + n, digits, size_t(count));
+            n += count;
+            out[n++] = '.';
+            out[n++] = '0';
+        } else if (count > decimals) {
+            std::memcpy(out + n, digits, size_t(count - decimals));
+            n += count - decimals;
+            out[n++] = '.';
+            std::memcpy(out + n, digits + count - decimals, size_t(decimals));
+            n += decimals;
+        } else {
+            out[n++] = '0';
+            out[n++] = '.';
+            for (int i = count; i < decimals; ++i)
+                out[n++] = '0';
+            std::memcpy(out + n, digits, size_t(count));
+            n += count;
+        }
+        return QString::fromLatin1(out, n);
+    }
+    return {};
+}
+
+} // namespace
 
 QString numberText(double value)
 {
     if (!std::isfinite(value))
         return value != value ? QStringLiteral("nan") : (value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+    if (QString text = fewDecimalsText(value); !text.isNull())
+        return text;
     // Shortest digits that read back as the same value, then the usual notation: plain decimal
     // for exponents from -4 to 15, scientific otherwise.
     char scientific[40];
@@ -164,27 +222,38 @@ bool readsAsWholeNumber(const QString &text)
     return whole.match(text).hasMatch();
 }
 
-// Builds the rows of text as the reader hands them on; each text is made once.
+// Builds the rows of text as the reader hands them on. Each text is made once: a shared string
+// stays one string however many cells name it, and so does the text of a small whole number or
+// date (years, counts, codes, days repeat through a sheet). The texts are made on a thread of
+// their own while the reader goes on scanning; rows travel between the two in batches whose
+// cell vectors go back and forth, so neither side allocates them anew.
 class TextRows : public platform::SheetSink {
 public:
+    TextRows() : m_builder([this] { build(); }) {}
+    ~TextRows() { stop(); }
+    TextRows(const TextRows &) = delete;
+    TextRows &operator=(const TextRows &) = delete;
+
     void row(int index, std::vector<platform::RowCell> &cells) override
     {
-        if (m_rows.size() < index)
-            m_rows.resize(index); // rows without a value, filled in at the end
-        QStringList texts;
-        texts.reserve(qMax(m_width, qsizetype(cells.back().column) + 1));
-        for (platform::RowCell &cell : cells) {
-            while (texts.size() < cell.column)
-                texts.append(QString());
-            texts.append(cell.cell.type == platform::Cell::Text ? std::move(cell.cell.text) : cellText(cell.cell));
-        }
-        m_width = qMax(m_width, texts.size());
-        m_rows.append(std::move(texts));
+        if (!m_filling)
+            m_filling = takeFree();
+        Batch &batch = *m_filling;
+        if (batch.rows.size() <= batch.count)
+            batch.rows.emplace_back();
+        batch.indexes.push_back(index);
+        batch.rows[batch.count++].swap(cells);
+        if (batch.count == kBatchRows)
+            hand(std::move(m_filling));
     }
 
-    // Every row as wide as the used range; rows without a value share one row of empty texts.
+    // Waits for the texts and returns every row as wide as the used range; rows without a value
+    // share one row of empty texts.
     SheetRows finish(const platform::SheetSize &size)
     {
+        if (m_filling)
+            hand(std::move(m_filling));
+        stop();
         m_rows.resize(size.rows);
         const QStringList empty(size.columns);
         for (QStringList &row : m_rows) {
@@ -197,8 +266,119 @@ public:
     }
 
 private:
+    static constexpr size_t kBatchRows = 256;
+    static constexpr size_t kBatchesInFlight = 4;
+    static constexpr int kSmallWholes = 65536;
+
+    struct Batch {
+        std::vector<int> indexes;
+        std::vector<std::vector<platform::RowCell>> rows; // the first count hold a row
+        size_t count = 0;
+    };
+
+    std::unique_ptr<Batch> takeFree()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_free.empty() || m_ready.size() + m_lent < kBatchesInFlight; });
+        ++m_lent;
+        if (m_free.empty())
+            return std::make_unique<Batch>();
+        std::unique_ptr<Batch> batch = std::move(m_free.back());
+        m_free.pop_back();
+        return batch;
+    }
+
+    void hand(std::unique_ptr<Batch> batch)
+    {
+        std::lock_guard lock(m_mutex);
+        --m_lent;
+        m_ready.push_back(std::move(batch));
+        m_changed.notify_all();
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        if (m_builder.joinable())
+            m_builder.join();
+    }
+
+    void build()
+    {
+        for (;;) {
+            std::unique_ptr<Batch> batch;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+                if (m_ready.empty())
+                    return;
+                batch = std::move(m_ready.front());
+                m_ready.pop_front();
+            }
+            for (size_t i = 0; i < batch->count; ++i) {
+                add(batch->indexes[i], batch->rows[i]);
+                batch->rows[i].clear();
+            }
+            batch->indexes.clear();
+            batch->count = 0;
+            std::lock_guard lock(m_mutex);
+            m_free.push_back(std::move(batch));
+            m_changed.notify_all();
+        }
+    }
+
+    void add(int index, std::vector<platform::RowCell> &cells)
+    {
+        if (m_rows.size() < index)
+            m_rows.resize(index); // rows without a value, filled in at the end
+        QStringList texts;
+        texts.reserve(qMax(m_width, qsizetype(cells.back().column) + 1));
+        for (platform::RowCell &cell : cells) {
+            while (texts.size() < cell.column)
+                texts.append(QString());
+            texts.append(text(cell.cell));
+        }
+        m_width = qMax(m_width, texts.size());
+        m_rows.append(std::move(texts));
+    }
+
+    QString text(platform::Cell &cell)
+    {
+        if (cell.type == platform::Cell::Text)
+            return std::move(cell.text);
+        const bool small = (cell.type == platform::Cell::Number || cell.type == platform::Cell::Date) &&
+                           cell.number >= 0 && cell.number < kSmallWholes && cell.number == std::trunc(cell.number);
+        if (!small)
+            return cellText(cell);
+        std::vector<QString> &made = cell.type == platform::Cell::Date ? m_dates : m_wholes;
+        if (made.empty())
+            made.resize(kSmallWholes);
+        QString &text = made[size_t(cell.number)];
+        if (text.isNull())
+            text = cellText(cell);
+        return text;
+    }
+
+    // The builder thread's.
     SheetRows m_rows;
     qsizetype m_width = 0;
+    std::vector<QString> m_wholes;
+    std::vector<QString> m_dates;
+
+    // The reader's.
+    std::unique_ptr<Batch> m_filling;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<Batch>> m_ready;
+    std::vector<std::unique_ptr<Batch>> m_free;
+    size_t m_lent = 0; // batches out of the free list and not yet handed on
+    bool m_done = false;
+    std::thread m_builder;
 };
 
 } // namespace

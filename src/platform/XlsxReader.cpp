@@ -11,8 +11,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -25,8 +27,8 @@ using xml::Scanner;
 
 // ---------------------------------------------------------------- zip parts
 
-constexpr size_t kChunkBytes = 256 * 1024;
-constexpr size_t kChunksInFlight = 8;
+constexpr size_t kChunkBytes = 1024 * 1024;
+constexpr size_t kChunksInFlight = 16;
 // Parts claiming more than this inflate on a worker thread.
 constexpr zip_uint64_t kThreadedPartBytes = 1024 * 1024;
 
@@ -214,7 +216,7 @@ class PartScan {
 public:
     virtual ~PartScan() = default;
     // false stops the part: on an error (failed set, the reason given) or when enough was seen.
-    virtual bool token(Scanner::Kind kind, const Scanner &scanner) = 0;
+    virtual bool token(Scanner::Kind kind, Scanner &scanner) = 0;
     bool failed = false;
 };
 
@@ -280,6 +282,17 @@ template <typename Number> bool parseWhole(std::string_view text, Number &value)
 
 bool parseNumber(std::string_view text, double &value)
 {
+    // Whole numbers of up to 15 digits, as most cells hold, convert exactly without the general parser.
+    if (!text.empty() && text.size() <= 15) {
+        std::int64_t whole = 0;
+        size_t i = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            whole = whole * 10 + (text[i] - '0');
+        if (i == text.size()) {
+            value = double(whole);
+            return true;
+        }
+    }
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n'))
@@ -302,10 +315,10 @@ int hexValue(char16_t ch)
 }
 
 // Text as the package stores it, with the _xHHHH_ escapes of the format decoded.
-QString packageText(const std::string &utf8)
+QString packageText(std::string_view utf8)
 {
     QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    if (utf8.find("_x") == std::string::npos)
+    if (utf8.find("_x") == std::string_view::npos)
         return text;
     QString decoded;
     decoded.reserve(text.size());
@@ -340,10 +353,20 @@ void appendText(Scanner::Kind kind, const Scanner &scanner, std::string &out)
         xml::appendDecoded(scanner.text(), out);
 }
 
+// Raw character data as text: as it stands when it holds no reference, else decoded into store.
+std::string_view decoded(std::string_view raw, std::string &store)
+{
+    if (raw.find('&') == std::string_view::npos)
+        return raw;
+    store.clear();
+    xml::appendDecoded(raw, store);
+    return store;
+}
+
 // xl/workbook.xml: the first sheet and the date system.
 class WorkbookScan : public PartScan {
 public:
-    bool token(Scanner::Kind kind, const Scanner &scanner) override
+    bool token(Scanner::Kind kind, Scanner &scanner) override
     {
         if (kind != Scanner::StartTag)
             return true;
@@ -370,7 +393,7 @@ bool endsWith(std::string_view text, std::string_view end)
 class RelationsScan : public PartScan {
 public:
     explicit RelationsScan(std::string sheetId) : m_sheetId(std::move(sheetId)) {}
-    bool token(Scanner::Kind kind, const Scanner &scanner) override
+    bool token(Scanner::Kind kind, Scanner &scanner) override
     {
         if (kind != Scanner::StartTag || scanner.name() != "Relationship")
             return true;
@@ -416,7 +439,7 @@ private:
 // xl/styles.xml: which cell formats show dates.
 class StylesScan : public PartScan {
 public:
-    bool token(Scanner::Kind kind, const Scanner &scanner) override
+    bool token(Scanner::Kind kind, Scanner &scanner) override
     {
         if (kind == Scanner::EndTag && scanner.name() == "cellXfs") {
             m_inCellXfs = false;
@@ -511,32 +534,62 @@ bool textMayGrow(SheetBuilder &builder, const std::string &text, size_t &checked
 class SharedStringsScan : public PartScan {
 public:
     SharedStringsScan(SheetBuilder &builder, std::vector<QString> &strings) : m_builder(builder), m_strings(strings) {}
-    bool token(Scanner::Kind kind, const Scanner &scanner) override
+    bool token(Scanner::Kind kind, Scanner &scanner) override
     {
+        bool ok = true;
         if (!m_inItem) {
             if (kind == Scanner::StartTag && scanner.name() == "si") {
                 if (scanner.selfClosing()) {
-                    return add(QString());
+                    ok = add(QString());
+                } else if (scanner.takeOnlyChild("t")) {
+                    ok = add(packageText(decoded(scanner.text(), m_item.text)));
+                } else {
+                    m_inItem = true;
+                    m_itemDepth = scanner.depth();
+                    m_item.reset();
+                    m_checkedAt = 0;
                 }
-                m_inItem = true;
-                m_itemDepth = scanner.depth();
-                m_item.reset();
-                m_checkedAt = 0;
             }
-            return true;
-        }
-        if (kind == Scanner::EndTag && scanner.depth() + 1 == m_itemDepth) {
+        } else if (kind == Scanner::EndTag && scanner.depth() + 1 == m_itemDepth) {
             m_inItem = false;
-            return add(packageText(m_item.text));
-        }
-        if (m_item.token(kind, scanner) && !textMayGrow(m_builder, m_item.text, m_checkedAt)) {
+            ok = add(packageText(m_item.text));
+        } else if (m_item.token(kind, scanner) && !textMayGrow(m_builder, m_item.text, m_checkedAt)) {
             failed = true;
             return false;
         }
-        return true;
+        return ok && (m_inItem || plainItems(scanner));
     }
 
 private:
+    // Takes the items ahead written in the plainest form (<si><t>…</t></si>, the text perhaps
+    // marked to keep its blanks) straight from the bytes at hand; stops before anything else.
+    bool plainItems(Scanner &scanner)
+    {
+        static constexpr std::string_view kPreserving = R"(<t xml:space="preserve">)";
+        const std::string_view rest = scanner.ahead();
+        const char *const begin = rest.data();
+        const char *const end = begin + rest.size();
+        const char *p = begin;
+        bool ok = true;
+        while (ok && end - p >= 7 && std::memcmp(p, "<si>", 4) == 0) {
+            const char *q = p + 4;
+            if (std::memcmp(q, "<t>", 3) == 0)
+                q += 3;
+            else if (size_t(end - q) >= kPreserving.size() &&
+                     std::memcmp(q, kPreserving.data(), kPreserving.size()) == 0)
+                q += kPreserving.size();
+            else
+                break;
+            const char *lt = static_cast<const char *>(std::memchr(q, '<', size_t(end - q)));
+            if (!lt || end - lt < 9 || std::memcmp(lt, "</t></si>", 9) != 0)
+                break;
+            p = lt + 9;
+            ok = add(packageText(decoded(std::string_view(q, size_t(lt - q)), m_item.text)));
+        }
+        scanner.skip(size_t(p - begin));
+        return ok;
+    }
+
     bool add(QString text)
     {
         if (!m_builder.chargeText(text.size())) {
@@ -600,29 +653,32 @@ public:
     {
     }
 
-    bool token(Scanner::Kind kind, const Scanner &scanner) override
+    bool token(Scanner::Kind kind, Scanner &scanner) override
     {
-        if (m_inCell)
-            return cellToken(kind, scanner);
-        if (kind == Scanner::StartTag) {
+        bool ok = true;
+        if (m_inCell) {
+            ok = cellToken(kind, scanner);
+        } else if (kind == Scanner::StartTag) {
             const std::string_view name = scanner.name();
             if (m_inRow) {
                 if (name == "c")
-                    return startCell(scanner);
+                    ok = startCell(scanner);
             } else if (m_inSheetData) {
                 if (name == "row")
-                    return startRow(scanner);
+                    ok = startRow(scanner);
             } else if (name == "sheetData" && !scanner.selfClosing()) {
                 m_inSheetData = true;
                 m_sheetDataDepth = scanner.depth();
             }
         } else if (kind == Scanner::EndTag) {
             if (m_inRow && scanner.depth() + 1 == m_rowDepth)
-                return endRow();
-            if (m_inSheetData && scanner.depth() + 1 == m_sheetDataDepth)
+                ok = endRow();
+            else if (m_inSheetData && scanner.depth() + 1 == m_sheetDataDepth)
                 m_inSheetData = false;
         }
-        return true;
+        if (ok && m_inRow && !m_inCell)
+            ok = plainCells(scanner);
+        return ok;
     }
 
 private:
@@ -666,48 +722,72 @@ private:
         return true;
     }
 
-    bool startCell(const Scanner &scanner)
+    // Takes a cell's attributes (reference, type, style); false (failed, the reason given) when
+    // its place is invalid.
+    bool cellAttributes(std::string_view attributes)
     {
-        int column = m_nextColumn;
-        m_type = Type::Number;
-        m_style = 0;
-        xml::Attributes walk(scanner.attributes());
+        std::string_view reference;
+        std::string_view type;
+        std::string_view style;
+        std::string decoded[3];
+        xml::Attributes walk(attributes);
         std::string_view name;
         std::string_view raw;
         while (walk.next(name, raw)) {
+            const int which = name == "r" ? 0 : name == "t" ? 1 : name == "s" ? 2 : -1;
+            if (which < 0)
+                continue;
             std::string_view value = raw;
-            std::string decoded;
             if (raw.find('&') != std::string_view::npos) {
-                xml::appendDecoded(raw, decoded);
-                value = decoded;
+                decoded[which].clear();
+                xml::appendDecoded(raw, decoded[which]);
+                value = decoded[which];
             }
-            if (name == "r") {
-                int row = 0;
-                if (!parseReference(value, row, column) || row != m_lastRow + 1)
-                    return fail(QStringLiteral("表格文件中的单元格位置无效，无法读取。"));
-            } else if (name == "t") {
-                m_type = value == "s"           ? Type::Shared
-                         : value == "str"       ? Type::Formula
-                         : value == "inlineStr" ? Type::Inline
-                         : value == "b"         ? Type::Boolean
-                         : value == "e"         ? Type::Error
-                         : value == "d"         ? Type::IsoDate
-                                                : Type::Number;
-            } else if (name == "s") {
-                if (!parseWhole(value, m_style))
-                    m_style = 0;
-            }
+            (which == 0 ? reference : which == 1 ? type : style) = value;
         }
+        return applyCellAttributes(reference, type, style);
+    }
+
+    bool applyCellAttributes(std::string_view reference, std::string_view type, std::string_view style)
+    {
+        int column = m_nextColumn;
+        if (reference.data()) { // present, even when empty
+            int row = 0;
+            if (!parseReference(reference, row, column) || row != m_lastRow + 1)
+                return fail(QStringLiteral("表格文件中的单元格位置无效，无法读取。"));
+        }
+        m_type = type.empty() || type == "n" ? Type::Number
+                 : type == "s"               ? Type::Shared
+                 : type == "str"             ? Type::Formula
+                 : type == "inlineStr"       ? Type::Inline
+                 : type == "b"               ? Type::Boolean
+                 : type == "e"               ? Type::Error
+                 : type == "d"               ? Type::IsoDate
+                                             : Type::Number;
+        m_style = 0;
+        if (!style.empty() && !parseWhole(style, m_style))
+            m_style = 0;
         if (column >= kMaxColumns)
             return fail(QStringLiteral("表格的列数超出范围，无法读取。"));
         m_column = column;
         m_nextColumn = column + 1;
-        if (scanner.selfClosing())
-            return true; // no value: a styled empty cell
-        m_inCell = true;
-        m_cellDepth = scanner.depth();
         m_hasValue = false;
         m_hasInline = false;
+        return true;
+    }
+
+    bool startCell(Scanner &scanner)
+    {
+        if (!cellAttributes(scanner.attributes()))
+            return false;
+        if (scanner.selfClosing())
+            return true; // no value: a styled empty cell
+        if (scanner.takeOnlyChild("v")) {
+            m_hasValue = true;
+            return endCell(decoded(scanner.text(), m_value));
+        }
+        m_inCell = true;
+        m_cellDepth = scanner.depth();
         m_inValue = false;
         m_inInline = false;
         m_value.clear();
@@ -715,11 +795,93 @@ private:
         return true;
     }
 
+    // Takes the cells ahead written in the plainest form (<c …/>, <c …></c> or <c …><v>…</v></c>,
+    // attributes in double quotes without references or prefixes) straight from the bytes at hand,
+    // with a loop that looks at each byte once; stops before anything else, which then goes token
+    // by token.
+    bool plainCells(Scanner &scanner)
+    {
+        const std::string_view rest = scanner.ahead();
+        const char *const begin = rest.data();
+        const char *const end = begin + rest.size();
+        const char *p = begin;
+        const auto space = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+        bool ok = true;
+        while (ok && end - p >= 4 && p[0] == '<' && p[1] == 'c' && (space(p[2]) || p[2] == '>' || p[2] == '/')) {
+            std::string_view reference;
+            std::string_view type;
+            std::string_view style;
+            const char *q = p + 2;
+            bool plain = true;
+            for (;;) {
+                while (q < end && space(*q))
+                    ++q;
+                if (q >= end || *q == '>' || *q == '/')
+                    break;
+                const char *name = q;
+                while (q < end && *q != '=' && *q != ':' && *q != '>' && !space(*q))
+                    ++q;
+                if (end - q < 2 || q[0] != '=' || q[1] != '"') {
+                    plain = false;
+                    break;
+                }
+                const std::string_view attribute(name, size_t(q - name));
+                q += 2;
+                const char *value = q;
+                while (q < end && *q != '"' && *q != '&' && *q != '<')
+                    ++q;
+                if (q >= end || *q != '"') {
+                    plain = false;
+                    break;
+                }
+                const std::string_view text(value, size_t(q - value));
+                ++q;
+                if (attribute == "r")
+                    reference = text;
+                else if (attribute == "t")
+                    type = text;
+                else if (attribute == "s")
+                    style = text;
+            }
+            if (!plain || q >= end)
+                break;
+            std::string_view content;
+            bool hasValue = false;
+            if (*q == '/') {
+                if (end - q < 2 || q[1] != '>')
+                    break;
+                q += 2;
+            } else {
+                ++q; // past '>'
+                if (end - q >= 4 && std::memcmp(q, "</c>", 4) == 0) {
+                    q += 4;
+                } else if (end - q >= 3 && std::memcmp(q, "<v>", 3) == 0) {
+                    const char *lt = static_cast<const char *>(std::memchr(q + 3, '<', size_t(end - q - 3)));
+                    if (!lt || end - lt < 8 || std::memcmp(lt, "</v></c>", 8) != 0)
+                        break;
+                    content = std::string_view(q + 3, size_t(lt - q - 3));
+                    hasValue = true;
+                    q = lt + 8;
+                } else {
+                    break;
+                }
+            }
+            p = q;
+            ok = applyCellAttributes(reference, type, style);
+            if (ok && hasValue) {
+                m_hasValue = true;
+                ok = endCell(decoded(content, m_value));
+            }
+        }
+        scanner.skip(size_t(p - begin));
+        return ok;
+    }
+
     bool cellToken(Scanner::Kind kind, const Scanner &scanner)
     {
         if (kind == Scanner::EndTag && scanner.depth() + 1 == m_cellDepth) {
             m_inCell = false;
-            return endCell();
+            return endCell(m_value);
         }
         if (m_inInline) {
             if (kind == Scanner::EndTag && scanner.depth() + 1 == m_inlineDepth) {
@@ -775,7 +937,7 @@ private:
         return true;
     }
 
-    bool endCell()
+    bool endCell(std::string_view value)
     {
         if (m_type == Type::Inline) {
             if (!m_hasInline)
@@ -787,35 +949,37 @@ private:
         switch (m_type) {
         case Type::Shared: {
             size_t index = 0;
-            if (!parseWhole(m_value, index) || index >= m_strings.size())
+            if (!parseWhole(value, index) || index >= m_strings.size())
                 return fail(QStringLiteral("表格文件已损坏(共享文本缺失或编号无效)，无法读取。"));
             m_cells.push_back({m_column, {Cell::Text, m_strings[index], 0}});
             return true;
         }
         case Type::Formula:
-            return addText(packageText(m_value));
+            return addText(packageText(value));
         case Type::Boolean: {
-            const bool isFalse = m_value == "0" || m_value == "false" || m_value.empty();
+            const bool isFalse = value == "0" || value == "false" || value.empty();
             m_cells.push_back({m_column, {Cell::Boolean, QString(), isFalse ? 0.0 : 1.0}});
             return true;
         }
         case Type::Error:
-            m_cells.push_back({m_column, {Cell::Error, QString(), double(errorCode(QString::fromStdString(m_value)))}});
+            m_cells.push_back({m_column,
+                               {Cell::Error, QString(),
+                                double(errorCode(QString::fromUtf8(value.data(), qsizetype(value.size()))))}});
             return true;
         case Type::IsoDate: {
             double serial = 0;
-            if (isoDateSerial(m_value, serial)) {
+            if (isoDateSerial(value, serial)) {
                 m_cells.push_back({m_column, {Cell::Date, QString(), serial}});
                 return true;
             }
-            return addText(packageText(m_value));
+            return addText(packageText(value));
         }
         default: {
-            if (m_value.empty())
+            if (value.empty())
                 return true;
             double number = 0;
-            if (!parseNumber(m_value, number))
-                return addText(QString::fromUtf8(m_value.data(), qsizetype(m_value.size())));
+            if (!parseNumber(value, number))
+                return addText(QString::fromUtf8(value.data(), qsizetype(value.size())));
             const bool date = m_style >= 0 && size_t(m_style) < m_dateStyles.size() && m_dateStyles[size_t(m_style)];
             // A workbook counting from 1904 moves its dates onto the 1900 count; a time of day
             // alone (below one day) has no date to move.

@@ -116,6 +116,56 @@ Scanner::Kind Scanner::next()
     return *begin == '<' ? markup(begin, end) : text(begin, end);
 }
 
+bool Scanner::takeOnlyChild(std::string_view child)
+{
+    if (m_depth == 0)
+        return false;
+    const std::string_view rest(m_buffer.data() + m_pos, m_buffer.size() - m_pos);
+    // "<child>" or "<child attributes>"
+    if (rest.size() < child.size() + 2 || rest[0] != '<' || rest.compare(1, child.size(), child) != 0)
+        return false;
+    size_t textStart = child.size() + 1;
+    if (rest[textStart] != '>') {
+        if (!isSpace(rest[textStart]))
+            return false;
+        char quote = 0;
+        for (; textStart < rest.size(); ++textStart) {
+            const char ch = rest[textStart];
+            if (quote) {
+                if (ch == quote)
+                    quote = 0;
+            } else if (ch == '"' || ch == '\'') {
+                quote = ch;
+            } else if (ch == '>' || ch == '<') {
+                break;
+            }
+        }
+        if (textStart >= rest.size() || rest[textStart] != '>' || rest[textStart - 1] == '/')
+            return false;
+    }
+    ++textStart;
+    const size_t lt = rest.find('<', textStart);
+    if (lt == std::string_view::npos)
+        return false;
+    // "</child></parent>"
+    const std::string &parent = m_open[m_depth - 1];
+    const size_t closeSize = 2 + child.size() + 1 + 2 + parent.size() + 1;
+    if (rest.size() - lt < closeSize)
+        return false;
+    const char *close = rest.data() + lt;
+    if (close[1] != '/' || std::memcmp(close + 2, child.data(), child.size()) != 0 || close[2 + child.size()] != '>')
+        return false;
+    const char *outer = close + 3 + child.size();
+    if (outer[0] != '<' || outer[1] != '/' || std::memcmp(outer + 2, parent.data(), parent.size()) != 0 ||
+        outer[2 + parent.size()] != '>')
+        return false;
+    m_text = rest.substr(textStart, lt - textStart);
+    m_name = localPart(parent);
+    --m_depth;
+    m_pos += lt + closeSize;
+    return true;
+}
+
 Scanner::Kind Scanner::text(const char *begin, const char *end)
 {
     const char *lt = static_cast<const char *>(std::memchr(begin, '<', size_t(end - begin)));

@@ -33,6 +33,16 @@ public:
 
     Kind next();
 
+    // The common case taken in one step: when the bytes ahead are "<child …>text</child>" and the
+    // end tag of the element opened last, and all of it is at hand, consumes them (closing that
+    // element) and returns true with text() holding the raw text (no markup in it). Otherwise
+    // consumes nothing; next() then takes the same bytes token by token.
+    bool takeOnlyChild(std::string_view child);
+
+    // The bytes not yet read. skip() passes over some of them: only whole, balanced elements.
+    std::string_view ahead() const { return std::string_view(m_buffer).substr(m_pos); }
+    void skip(size_t bytes) { m_pos += bytes; }
+
     // Local name of the last tag (the part after a namespace prefix).
     std::string_view name() const { return m_name; }
     std::string_view attributes() const { return m_attributes; }

@@ -166,6 +166,13 @@ private slots:
         QTest::newRow("huge fraction") << 1.5e20 << "1.5e+20";
         QTest::newRow("negative") << -2.75 << "-2.75";
         QTest::newRow("third") << 1.0 / 3 << "0.3333333333333333";
+        QTest::newRow("whole date") << 45306.0 << "45306.0";
+        QTest::newRow("time of day") << 0.75 << "0.75";
+        QTest::newRow("date-time to the second") << 37615.2531712963 << "37615.2531712963";
+        QTest::newRow("amount") << -93672.18 << "-93672.18";
+        QTest::newRow("seventeen digits") << 0.1 + 0.2 << "0.30000000000000004";
+        QTest::newRow("fraction beyond 15 digits") << 1e15 + 0.5 << "1000000000000000.5";
+        QTest::newRow("small with two digits") << 0.00012 << "0.00012";
     }
     void numberText()
     {
