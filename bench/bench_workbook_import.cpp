@@ -251,6 +251,14 @@ long peakMemoryKb()
     return 0;
 }
 
+// Starts the peak of resident memory afresh from what the process holds now.
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
 // Runs work in a child process and returns the two numbers it reports (the fixtures are written
 // there too, so that writing them leaves the measured process's memory untouched).
 std::pair<double, double> inChild(const std::function<std::pair<double, double>()> &work)
@@ -428,6 +436,11 @@ void BM_read_100k(benchmark::State &state)
         figure("inflate_floor_100k", floor, "s");
         figure("read_100k", best, "s");
         figure("read_vs_floor", best / floor, "x");
+        // The peak memory counts from here: one read whose rows the imports then take.
+        rows = items::SheetRows();
+        malloc_trim(0);
+        resetPeakMemory();
+        rows = items::Getexcel1Row2Data(f.workbook);
         if (rows.size() != kRows + 1 || rows.at(1).size() != kColumns)
             state.SkipWithError("wrong row count");
         f.sheet = items::importSheet(rows);
@@ -458,7 +471,7 @@ void BM_import_update_100k(benchmark::State &state)
         if (result.updated != kRows || result.added != 0)
             state.SkipWithError("not every row updated");
     }
-    // Reading and importing 100,000 rows, and nothing else yet, went into this peak.
+    // Reading and importing 100,000 rows went into this peak (counted from before the read).
     figure("peak_memory_workbook_import", peakMemoryKb() / 1024.0, "MB");
     f.sheet = items::ImportSheet();
 }
