@@ -29,15 +29,21 @@ QStringList cleanHeadings(const QStringList &texts);
 // Heading of the check column that the readers drop.
 inline const QString kCheckColumn = QStringLiteral("验证结果");
 
+// Every row of the first sheet as cell texts: the used range whole, every row as wide as the
+// widest, missing rows as rows of empty texts. An unreadable file gives an empty list (and
+// *error, when given, says why). Touches no shared state, so it may run on a worker thread.
+SheetRows readSheetTexts(const QString &path, QString *error = nullptr, const platform::WorkbookLimits &limits = {});
+
 // Element 0: the cleaned headings of sheet row 1; then one list of cell texts per further row.
 // An unreadable file gives an empty list (and *error, when given, says why).
 SheetRows Getexcel1Row2Data(const QString &path, QString *error = nullptr);
-SheetRows rowsWithHeadings(const platform::Workbook &workbook);
+SheetRows rowsWithHeadings(SheetRows rows);
 
 // Every row of the sheet as cell texts. Detects the heading row ("序号" in one of the first 10
 // rows) and the first data row and leaves them in myHelper (labelRow, dataRow, xuhaoCol,
 // dtColNames, dtColNames0). With dropCheckColumn, a "验证结果" column is removed from every row.
 SheetRows GetexcelDataAutoRow(const QString &path, bool dropCheckColumn = true, QString *error = nullptr);
-SheetRows autoRows(const platform::Workbook &workbook, bool dropCheckColumn = true);
+// The same detection over rows already read (on the GUI thread: it sets myHelper).
+SheetRows autoRows(SheetRows rows, bool dropCheckColumn = true);
 
 } // namespace items

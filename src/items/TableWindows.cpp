@@ -115,8 +115,19 @@ void TableSetWindow::browseTemplate()
                                               platform::kSpreadsheetFilter);
     if (path.isEmpty())
         return;
-    QString error;
-    m_template = GetexcelDataAutoRow(path, true, &error);
+    // Read on a worker thread with progress shown; the heading detection (which leaves its state
+    // in myHelper) runs here on the GUI thread.
+    struct Read {
+        SheetRows rows;
+        QString error;
+    };
+    Read read = runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
+        Read result;
+        result.rows = readSheetTexts(path, &result.error);
+        return result;
+    });
+    const QString error = read.error;
+    m_template = autoRows(std::move(read.rows), true);
     if (!error.isEmpty()) {
         clearGrid(m_controls.preview);
         dialogs.critical(this, kError, QStringLiteral("无法读取您选择的表格文件：") + error);

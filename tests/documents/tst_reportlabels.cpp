@@ -169,9 +169,15 @@ private slots:
         };
         book.rowCount = int(rows.size());
         book.columnCount = 4;
-        for (const auto &row : rows)
-            for (const platform::Cell &cell : row)
-                book.cells.push_back(cell);
+        for (const auto &row : rows) {
+            std::vector<platform::RowCell> cells;
+            for (int c = 0; c < int(row.size()); ++c) {
+                if (row.at(c).type != platform::Cell::Empty &&
+                    !(row.at(c).type == platform::Cell::Text && row.at(c).text.isEmpty()))
+                    cells.push_back({c, row.at(c)});
+            }
+            book.rows.push_back(std::move(cells));
+        }
         const ReportSheet sheet = reportSheet(book, 2, 4);
         QCOMPARE(sheet.columns,
                  (QStringList{QStringLiteral("姓名"), QStringLiteral("Column3"), QStringLiteral("姓名2")}));

@@ -102,6 +102,45 @@ private slots:
         QCOMPARE(rows.at(11), (QStringList{"序号", "验证结果"})); // nothing dropped without a heading row
     }
 
+    // Workbooks saved by LibreOffice Calc as .xlsx and as .xls from one source (formulas of
+    // every result type, date-times, times; a workbook counting its dates from 1904): the twins
+    // read as the same texts.
+    void twinsReadAlike_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<SheetRows>("expected");
+        const SheetRows formulas{
+            {"序号", "编号", "判断", "倒数", "查找", "空白", "日期时间", "时间", "布尔", "八分之"},
+            {"1", "XM001", "0", "7", "42", "", "45306.5", "0.75", "1", "0.125"},
+            {"2", "XM002", "1", "1", "42", "", "45307.25", "0.5", "0", "0.25"},
+            {"3", "XM003", "1", "0.5", "42", "", "45308.0", "0.0", "", "0.375"},
+        };
+        const SheetRows dates1904{{"日期", "日期时间", "时间", "数量"}, {"45306.0", "45306.5", "0.25", "100"}};
+        for (const char *format : {"xlsx", "xls", "et"}) {
+            QTest::addRow("formulas %s", format) << format << "formulas" << formulas;
+            QTest::addRow("1904 dates %s", format) << format << "dates1904" << dates1904;
+        }
+    }
+    void twinsReadAlike()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, name);
+        QFETCH(SheetRows, expected);
+        QString path = QDir(qEnvironmentVariable("TESSERA_SOURCE_DIR"))
+                           .filePath(QStringLiteral("tests/fixtures/%1.%2").arg(name, format == "et" ? "xls" : format));
+        if (format == QLatin1String("et")) {
+            const QString copy = m_dir.filePath(name + QStringLiteral(".et"));
+            QFile::remove(copy);
+            QVERIFY(QFile::copy(path, copy));
+            path = copy;
+        }
+        QString error;
+        const SheetRows rows = items::Getexcel1Row2Data(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(rows, expected);
+    }
+
     void unreadableFileGivesNothing()
     {
         const QString path = m_dir.filePath(QStringLiteral("bad.xlsx"));
@@ -127,6 +166,13 @@ private slots:
         QTest::newRow("huge fraction") << 1.5e20 << "1.5e+20";
         QTest::newRow("negative") << -2.75 << "-2.75";
         QTest::newRow("third") << 1.0 / 3 << "0.3333333333333333";
+        QTest::newRow("whole date") << 45306.0 << "45306.0";
+        QTest::newRow("time of day") << 0.75 << "0.75";
+        QTest::newRow("date-time to the second") << 37615.2531712963 << "37615.2531712963";
+        QTest::newRow("amount") << -93672.18 << "-93672.18";
+        QTest::newRow("seventeen digits") << 0.1 + 0.2 << "0.30000000000000004";
+        QTest::newRow("fraction beyond 15 digits") << 1e15 + 0.5 << "1000000000000000.5";
+        QTest::newRow("small with two digits") << 0.00012 << "0.00012";
     }
     void numberText()
     {

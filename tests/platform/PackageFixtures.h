@@ -81,5 +81,43 @@ inline const std::string kMillionRows =
     R"(<row r="1"><c r="T1"><v>1</v></c></row><row r="1000000"><c r="A1000000"><v>1</v></c></row>)";
 inline const std::string kMalformedRows = R"(<row r="1"><c r="A1"><v>1</v></row>)";
 inline const std::string kOneCell = R"(<row r="1"><c r="A1"><v>1</v></c></row>)";
+inline const std::string kHugeRowNumber = R"(<row r="99999999999999999999"><c><v>1</v></c></row>)";
+inline const std::string kStringPastTable = R"(<row r="1"><c r="A1" t="s"><v>4</v></c></row>)";
+inline const std::string kSharedStringCell = R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)";
+
+// The workbook's relationships with the first sheet's or the shared strings' target changed.
+inline std::string relationsWith(const std::string &sheetTarget, const std::string &stringsTarget)
+{
+    std::string rels = kRels;
+    const auto replace = [&](const std::string &from, const std::string &to) {
+        rels.replace(rels.find(from), from.size(), to);
+    };
+    replace(R"(Target="/xl/worksheets/first.xml")", "Target=\"" + sheetTarget + "\"");
+    replace(R"(Target="sharedStrings.xml")", "Target=\"" + stringsTarget + "\"");
+    return rels;
+}
+
+// A first sheet whose rows each hold a value in the first and in the last column of the format:
+// a few kilobytes on disk that would become millions of cells.
+inline std::string firstAndLastColumn(int rows)
+{
+    std::string xml;
+    for (int r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        xml += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>1</v></c><c r=\"XFD" + n + "\"><v>2</v></c></row>";
+    }
+    return xml;
+}
+
+// Elements nested deeper than any workbook nests them.
+inline std::string deeplyNested(int depth)
+{
+    std::string xml;
+    for (int i = 0; i < depth; ++i)
+        xml += "<x>";
+    for (int i = 0; i < depth; ++i)
+        xml += "</x>";
+    return R"(<row r="1"><c r="A1"><v>1</v>)" + xml + "</c></row>";
+}
 
 } // namespace handbuilt
