@@ -32,6 +32,8 @@
 #include "search/SearchRun.h"
 #include "search/SearchTab.h"
 #include "search/SelectionStats.h"
+#include "settings/WinXinxi.h"
+#include "settings/WinXulieSet.h"
 #include "store/RuntimePaths.h"
 #include "voting/VotingTab.h"
 
@@ -109,7 +111,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     ui->lbWebState->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
 
     // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->actionXinxi, ui->actionDepart, ui->actXulieSet, ui->action_Zhiwen, ui->actionPrint};
+    m_unbuiltActions = {ui->actionDepart, ui->action_Zhiwen, ui->actionPrint};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
     // Likewise the web service and fingerprint reader buttons: shown, disabled until they are built.
@@ -181,6 +183,8 @@ void MainWindow::connect_loaded()
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
     connect(ui->actionAlarm, &QAction::triggered, this, &MainWindow::actionAlarm_triggered);
     connect(ui->actionPDF, &QAction::triggered, this, &MainWindow::actionPDF_triggered);
+    connect(ui->actionXinxi, &QAction::triggered, this, &MainWindow::actionXinxi_triggered);
+    connect(ui->actXulieSet, &QAction::triggered, this, &MainWindow::actXulieSet_triggered);
     connect(m_loginTab, &people::LoginTab::loggedIn, this, [this](int level, const QString &userName) {
         ui->lbDenglu->setText(userName);
         ui->tbDlState2->setText(QStringLiteral("已登录。"));
@@ -472,6 +476,20 @@ void MainWindow::actionAlarm_triggered()
     auto *window = new eventlog::WinAlarm;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+}
+
+void MainWindow::actionXinxi_triggered()
+{
+    auto *window = new settings::WinXinxi;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setStyleSheet(inputStyle());
+    window->show();
+}
+
+void MainWindow::actXulieSet_triggered()
+{
+    settings::WinXulieSet window;
+    window.exec();
 }
 
 void MainWindow::actionPDF_triggered()

@@ -97,6 +97,8 @@ private slots:
     void actGuanyu_triggered();
     void actionAlarm_triggered();
     void actionPDF_triggered();
+    void actionXinxi_triggered();
+    void actXulieSet_triggered();
     void selBt_click(int row);
     void selBtLj_click(int row, int column);
     void selBtLj2_click(int row, int column);
