@@ -152,7 +152,7 @@ void WinXinxi::loadFieldGrid()
     QStringList coverFields;
     for (qsizetype r = 1; r < rows.value.size(); ++r) {
         const QVariantList &row = rows.value.at(r);
-        if (coverColumn >= 0 && records::valueText(row.value(coverColumn)) == QLatin1String("覆盖"))
+        if (coverColumn >= 0 && records::valueText(row.value(coverColumn)) == QStringLiteral("覆盖"))
             coverFields << records::valueText(row.value(nameColumn));
         shown << (QVariantList{kSelect} + row);
     }
