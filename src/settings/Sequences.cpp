@@ -6,6 +6,9 @@ namespace settings {
 
 namespace {
 
+// Names bound in one delete statement (well below the engine's limit of bound values).
+constexpr qsizetype kNamesPerDelete = 400;
+
 bool blankRow(const QStringList &row)
 {
     for (const QString &cell : row) {
@@ -81,13 +84,22 @@ store::Checked<qint64> replaceSequences(const store::DBHelper &db, const QList<S
             names.append(row.name);
         inserts.append({row.name, row.value, row.position});
     }
-    store::Batch deletes;
-    for (const QString &name : std::as_const(names))
-        deletes.append({name});
     result.status = db.unit([&](store::Unit &unit) {
-        // A sequence is replaced whole: its old values go, whatever this window saw of them.
-        if (!unit.execMany(QStringLiteral("delete from xulies where 序列名 = ?"), deletes).ok())
-            return false;
+        // A sequence is replaced whole: its old values go, whatever this window saw of them. The
+        // names go in groups, so that the table is read once per group rather than once per name.
+        for (qsizetype from = 0; from < names.size(); from += kNamesPerDelete) {
+            const QStringList group = names.mid(from, kNamesPerDelete);
+            QStringList marks;
+            store::Params params;
+            for (const QString &name : group) {
+                marks << QStringLiteral("?");
+                params << name;
+            }
+            const QString sql = QStringLiteral("delete from xulies where 序列名 in (") + marks.join(QLatin1Char(',')) +
+                                QLatin1Char(')');
+            if (!unit.exec(sql, params).ok())
+                return false;
+        }
         const store::Checked<qint64> inserted =
             unit.execMany(QStringLiteral("insert into xulies (序列名,序列值,序列顺序) values (?,?,?)"), inserts);
         if (!inserted.ok())

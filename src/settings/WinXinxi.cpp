@@ -4,11 +4,11 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/ElidedLabel.h"
+#include "platform/Pictures.h"
 #include "records/MyHelper.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 #include "records/User.h"
-#include "settings/Pictures.h"
 #include "store/RuntimePaths.h"
 
 #include "ui_WinXinxi.h"
@@ -446,12 +446,12 @@ void WinXinxi::btUpXiaoHui_Click()
     };
     const Prepared prepared = items::runWithProgress(this, QStringLiteral("正在读取图片…"), [path] {
         Prepared result;
-        const Picture picture = readPicture(path);
+        const platform::Picture picture = platform::readPicture(path);
         if (!picture.ok()) {
             result.error = picture.error;
             return result;
         }
-        result.bytes = unitPictureBytes(picture);
+        result.bytes = platform::pictureBytes(picture);
         if (result.bytes.isEmpty())
             result.error = QStringLiteral("无法转换所选图片，未作更改。");
         return result;
@@ -486,8 +486,9 @@ void WinXinxi::btWebLogo_Click()
     const QDateTime now = platform::Clock::now();
     // The new logo is read and written under a new name first; the old ones go only once the
     // setting names the new one.
-    const WrittenLogo written = items::runWithProgress(
-        this, QStringLiteral("正在读取图片…"), [=] { return writeWebLogo(readPicture(path), path, logosDir, now); });
+    const platform::WrittenPicture written = items::runWithProgress(this, QStringLiteral("正在读取图片…"), [=] {
+        return platform::writeNamedPicture(platform::readPicture(path), path, logosDir, now);
+    });
     if (!written.ok()) {
         dialogs.critical(this, kError, written.error);
         return;
@@ -501,7 +502,7 @@ void WinXinxi::btWebLogo_Click()
             dialogs.critical(this, kError, QStringLiteral("未能保存更改。") + store::busyMessage());
         return;
     }
-    removeOtherLogos(logosDir, written.fileName);
+    platform::removeOtherFiles(logosDir, written.fileName);
     loadSettings();
 }
 

@@ -240,6 +240,30 @@ private slots:
         QCOMPARE(m_dialogs->last().text, QStringLiteral("请选择要删除的序列。"));
     }
 
+    // More names than one delete statement takes: every old value goes all the same.
+    void manySequencesReplacedWhole()
+    {
+        store::DBHelper db;
+        QList<settings::SequenceRow> rows;
+        store::Batch old;
+        for (int n = 0; n < 900; ++n) {
+            const QString name = QStringLiteral("岗位序列%1").arg(n, 4, 10, QLatin1Char('0'));
+            old << QVariantList{name, QStringLiteral("旧甲"), 1} << QVariantList{name, QStringLiteral("旧乙"), 2};
+            rows.append({name, QStringLiteral("新值%1").arg(n), 1});
+        }
+        QCOMPARE(db.insertmany(QStringLiteral("insert into xulies (序列名,序列值,序列顺序) values (?,?,?)"), old),
+                 1800);
+        const store::Checked<qint64> stored = settings::replaceSequences(db, rows, QStringLiteral("guanli"));
+        QVERIFY(stored.ok());
+        QCOMPARE(stored.value, 900);
+        const QMap<QString, QStringList> now = sequences();
+        QCOMPARE(now.size(), 902);
+        QCOMPARE(now.value(QStringLiteral("岗位序列0000")), QStringList{"新值0"});
+        QCOMPARE(now.value(QStringLiteral("岗位序列0899")), QStringList{"新值899"});
+        QCOMPARE(now.value(QStringLiteral("职称")).size(), 3);
+        QCOMPARE(events(), QStringList{"更新序列表/用户(guanli)/已更新序列表。/2"});
+    }
+
     void onlyTheAdministratorChanges()
     {
         records::User::current().clear();

@@ -1,4 +1,4 @@
-#include "settings/Pictures.h"
+#include "platform/Pictures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -8,13 +8,19 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
-namespace settings {
+namespace platform {
 
 namespace {
 
 const QString kTooLarge = QStringLiteral("所选图片文件大于10MB，未作更改。");
 const QString kNotPicture = QStringLiteral("所选文件不是可以读取的图片，未作更改。");
 const QString kTooManyPixels = QStringLiteral("所选图片的像素过多，未作更改。");
+
+bool tooLarge(const QSize &size)
+{
+    return size.width() > kMaxPictureSide || size.height() > kMaxPictureSide ||
+           qint64(size.width()) * size.height() > kMaxPicturePixels;
+}
 
 Picture refused(const QString &why)
 {
@@ -51,13 +57,13 @@ Picture decodePicture(const QByteArray &bytes)
         return refused(kNotPicture);
     const QByteArray format = reader.format();
     const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels)
+    if (size.isValid() && tooLarge(size))
         return refused(kTooManyPixels);
     Picture picture;
     picture.format = format;
     if (!reader.read(&picture.image) || picture.image.isNull())
         return refused(kNotPicture);
-    if (qint64(picture.image.width()) * picture.image.height() > kMaxPicturePixels)
+    if (tooLarge(picture.image.size()))
         return refused(kTooManyPixels);
     return picture;
 }
@@ -74,17 +80,17 @@ Picture readPicture(const QString &path)
     return decodePicture(bytes);
 }
 
-QByteArray unitPictureBytes(const Picture &picture)
+QByteArray pictureBytes(const Picture &picture)
 {
     if (!picture.ok())
         return {};
     return encode(picture.image, picture.format == "jpeg" ? "jpeg" : "png");
 }
 
-WrittenLogo writeWebLogo(const Picture &picture, const QString &chosenPath, const QString &logosDir,
-                         const QDateTime &now)
+WrittenPicture writeNamedPicture(const Picture &picture, const QString &chosenPath, const QString &dir,
+                                 const QDateTime &now)
 {
-    WrittenLogo written;
+    WrittenPicture written;
     if (!picture.ok()) {
         written.error = picture.error.isEmpty() ? kNotPicture : picture.error;
         return written;
@@ -100,37 +106,37 @@ WrittenLogo writeWebLogo(const Picture &picture, const QString &chosenPath, cons
 
     const QByteArray bytes = encode(picture.image, format);
     if (bytes.isEmpty()) {
-        written.error = QStringLiteral("无法写入Logo图片，未作更改。");
+        written.error = QStringLiteral("无法写入图片文件，未作更改。");
         return written;
     }
-    if (!QDir().mkpath(logosDir)) {
-        written.error = QStringLiteral("无法创建Logo文件夹，未作更改。");
+    if (!QDir().mkpath(dir)) {
+        written.error = QStringLiteral("无法创建图片文件夹，未作更改。");
         return written;
     }
-    const QDir dir(logosDir);
+    const QDir folder(dir);
     const QString stem = now.toString(QStringLiteral("yyyyMMdd_hhmmss"));
     QString name = stem + QLatin1Char('.') + extension;
     // Two pictures chosen within one second never share a name: the earlier one stays in place
     // until the later one is stored.
-    for (int n = 2; dir.exists(name); ++n)
+    for (int n = 2; folder.exists(name); ++n)
         name = stem + QLatin1Char('_') + QString::number(n) + QLatin1Char('.') + extension;
 
-    QSaveFile file(dir.filePath(name));
+    QSaveFile file(folder.filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        written.error = QStringLiteral("无法写入Logo图片，未作更改。");
+        written.error = QStringLiteral("无法写入图片文件，未作更改。");
         return written;
     }
     written.fileName = name;
     return written;
 }
 
-void removeOtherLogos(const QString &logosDir, const QString &keep)
+void removeOtherFiles(const QString &dir, const QString &keep)
 {
-    QDir dir(logosDir);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    QDir folder(dir);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (name != keep)
-            dir.remove(name);
+            folder.remove(name);
     }
 }
 
-} // namespace settings
+} // namespace platform
