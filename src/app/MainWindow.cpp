@@ -37,6 +37,8 @@
 #include "search/SearchRun.h"
 #include "search/SearchTab.h"
 #include "search/SelectionStats.h"
+#include "settings/WinXinxi.h"
+#include "settings/WinXulieSet.h"
 #include "store/RuntimePaths.h"
 #include "voting/VotingTab.h"
 
@@ -114,7 +116,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     m_web = new WebControls(this, ui->btstartservice, ui->btstopservice, ui->lbWebState, ui->btLocalWeb2);
 
     // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->actionXinxi, ui->actXulieSet, ui->action_Zhiwen};
+    m_unbuiltActions = {ui->action_Zhiwen};
     for (QAction *action : std::as_const(m_unbuiltActions))
         action->setEnabled(false);
     // Likewise the fingerprint reader buttons: shown, disabled until they are built.
@@ -190,6 +192,8 @@ void MainWindow::connect_loaded()
     connect(ui->actionPDF, &QAction::triggered, this, &MainWindow::actionPDF_triggered);
     connect(ui->actionPrint, &QAction::triggered, this, &MainWindow::actionPrint_triggered);
     connect(m_loginTab, &people::LoginTab::localWebRequested, m_web, &WebControls::btLocalWeb_Click);
+    connect(ui->actionXinxi, &QAction::triggered, this, &MainWindow::actionXinxi_triggered);
+    connect(ui->actXulieSet, &QAction::triggered, this, &MainWindow::actXulieSet_triggered);
     connect(m_loginTab, &people::LoginTab::loggedIn, this, [this](int level, const QString &userName) {
         ui->lbDenglu->setText(userName);
         ui->tbDlState2->setText(QStringLiteral("已登录。"));
@@ -515,6 +519,20 @@ void MainWindow::actionAlarm_triggered()
     auto *window = new eventlog::WinAlarm;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+}
+
+void MainWindow::actionXinxi_triggered()
+{
+    auto *window = new settings::WinXinxi;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setStyleSheet(inputStyle());
+    window->show();
+}
+
+void MainWindow::actXulieSet_triggered()
+{
+    settings::WinXulieSet window;
+    window.exec();
 }
 
 void MainWindow::actionPDF_triggered()

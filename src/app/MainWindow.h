@@ -102,6 +102,8 @@ private slots:
     void actionAlarm_triggered();
     void actionPDF_triggered();
     void actionPrint_triggered();
+    void actionXinxi_triggered();
+    void actXulieSet_triggered();
     void selBt_click(int row);
     void selBtLj_click(int row, int column);
     void selBtLj2_click(int row, int column);

@@ -355,7 +355,9 @@ void SearchTab::applyFieldDefaults(Group &g, const QString &name)
     if (way == QStringLiteral("精确") || way == QStringLiteral("模糊")) {
         check(way == QStringLiteral("精确") ? Kind::Exact : Kind::Contains);
         clearAndFocus(g.txtJiansuo);
-    } else if (way == QStringLiteral("列表")) {
+    } else if (way == QStringLiteral("列表") || way == QStringLiteral("字段列表")) {
+        // "列表" is what templates and the field property editor write; "字段列表" is the same
+        // condition as some older definitions name it.
         check(Kind::List);
         clearAndFocus(g.txtShuzu);
     } else if (way == QStringLiteral("序列关系")) {
