@@ -3,6 +3,7 @@
 // write or query through the sqlite3 (or libxlsxwriter) library in the same run.
 #include "lending/Loans.h"
 #include "lending/RecordsQuery.h"
+#include "records/LoanClose.h"
 #include "search/ResultModel.h"
 #include "store/DBHelper.h"
 #include "store/Schema.h"
@@ -271,12 +272,12 @@ void BM_Return(benchmark::State &state)
         }
         const qint64 id = g_openLoans.takeLast();
         const auto start = std::chrono::steady_clock::now();
-        const lending::CloseResult closed =
-            lending::closeLoan(db, id, QStringLiteral("fuzhu"), QStringLiteral("2024-05-10 10:00:00"));
+        const records::CloseResult closed =
+            records::closeLoan(db, id, QStringLiteral("fuzhu"), QStringLiteral("2024-05-10 10:00:00"));
         const double took = seconds(std::chrono::steady_clock::now() - start);
         g_return.add(took);
         state.SetIterationTime(took);
-        if (closed.outcome != lending::CloseResult::Closed)
+        if (closed.outcome != records::CloseResult::Closed)
             state.SkipWithError("loan not closed");
     }
 }

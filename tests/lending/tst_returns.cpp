@@ -2,6 +2,7 @@
 #include "HeldLock.h"
 
 #include "lending/Loans.h"
+#include "records/LoanClose.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -204,9 +205,9 @@ void TestReturns::loanReturnedElsewhereMeanwhile()
     QCOMPARE(count(), QStringLiteral("2"));
 
     // The web closes the first loan before its button here is pressed.
-    const lending::CloseResult web =
-        lending::closeLoan(m_desk->db, first, QStringLiteral("reader-web"), QStringLiteral("2024-05-10 09:59:00"));
-    QCOMPARE(web.outcome, lending::CloseResult::Closed);
+    const records::CloseResult web =
+        records::closeLoan(m_desk->db, first, QStringLiteral("reader-web"), QStringLiteral("2024-05-10 09:59:00"));
+    QCOMPARE(web.outcome, records::CloseResult::Closed);
     clickButtonCell(grid(), 0);
     const QString already = QStringLiteral("借还记录id[%1]已归还，不能重复归还。").arg(first);
     QCOMPARE(prompt(), already);
