@@ -5,6 +5,7 @@
 #include "people/Pictures.h"
 #include "people/WinAddUpdtUsers.h"
 #include "platform/Dialogs.h"
+#include "platform/Pictures.h"
 #include "records/Password.h"
 #include "records/User.h"
 
@@ -282,8 +283,9 @@ void UsersTab::btUpXiaoHui_Click()
         dialogs.critical(this, kError, QStringLiteral("无法读取所选文件。"));
         return;
     case PhotoFile::TooLarge:
-        dialogs.critical(this, kError,
-                         QStringLiteral("所选图片文件大于%1MB，不能上传。").arg(kMaxPhotoFileBytes / (1024 * 1024)));
+        dialogs.critical(
+            this, kError,
+            QStringLiteral("所选图片文件大于%1MB，不能上传。").arg(platform::kMaxPictureBytes / (1024 * 1024)));
         return;
     case PhotoFile::NotPicture:
         dialogs.critical(this, kError, QStringLiteral("所选文件不是可以读取的图片(jpg、png、gif)，不能上传。"));
