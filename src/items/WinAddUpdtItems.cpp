@@ -1,11 +1,11 @@
 #include "items/WinAddUpdtItems.h"
 
 #include "eventlog/EventLog.h"
-#include "items/LongWork.h"
 #include "items/RowsGrid.h"
 #include "items/TableDefinition.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "records/SharedState.h"
 #include "records/User.h"
 
@@ -27,7 +27,7 @@ struct ReadResult {
 
 ReadResult readWorkbook(QWidget *parent, const QString &path)
 {
-    return runWithProgress(parent, QStringLiteral("正在读取表格文件…"), [path] {
+    return platform::runWithProgress(parent, QStringLiteral("正在读取表格文件…"), [path] {
         ReadResult result;
         result.rows = Getexcel1Row2Data(path, &result.error);
         return result;
@@ -211,8 +211,8 @@ void WinAddUpdtItems::btAdd_Click()
     m_busy = true;
     const store::DBHelper db = m_db;
     const ImportSheet sheet = m_sheet;
-    const ImportResult result = runWithProgress(this, QStringLiteral("正在添加或更新项目…"),
-                                                [db, sheet, options] { return importRows(db, sheet, options); });
+    const ImportResult result = platform::runWithProgress(
+        this, QStringLiteral("正在添加或更新项目…"), [db, sheet, options] { return importRows(db, sheet, options); });
     m_busy = false;
     if (result.status != store::Status::Ok) {
         // Nothing was kept: the rows stay read for another try.
@@ -278,8 +278,8 @@ bool importVolumes(QWidget *parent)
     options.identifier = identifier;
     options.userName = user;
     options.time = platform::nowText();
-    const ImportResult result = runWithProgress(parent, QStringLiteral("正在添加或更新卷库…"),
-                                                [db, sheet, options] { return importRows(db, sheet, options); });
+    const ImportResult result = platform::runWithProgress(
+        parent, QStringLiteral("正在添加或更新卷库…"), [db, sheet, options] { return importRows(db, sheet, options); });
     if (result.status != store::Status::Ok) {
         dialogs.critical(parent, kError,
                          QStringLiteral("添加或更新卷库失败，没有卷库被添加或更新。") + store::busyMessage());

@@ -3,10 +3,10 @@
 #include "eventlog/EventLog.h"
 #include "management/LinkCheck.h"
 #include "management/PlainLabel.h"
-#include "management/Progress.h"
 #include "management/StateChanges.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "records/GlobalSetting.h"
 #include "records/User.h"
 #include "search/MyTableView.h"
@@ -354,16 +354,17 @@ void ItemAdminTab::runBatch(const Batch &batch)
                              platform::nowText()};
     const QString description = eventlog::userDescription(change.user);
     const store::DBHelper db = m_db;
-    const ChangeOutcome outcome =
-        runWithProgress(this, QStringLiteral("正在批量设置项目状态…"), ids.size(),
-                        [db, change, ids, batch, description](const std::function<void(qint64)> &report) {
-                            return changeStates(
-                                db, change, ids,
-                                [&](store::Unit &unit, qint64 n) {
-                                    eventlog::write(unit, batch.eventName, description, batch.record(n), 1);
-                                },
-                                report);
-                        });
+    const ChangeOutcome outcome = platform::runCountedWithProgress(
+        this, QStringLiteral("正在批量设置项目状态…"),
+        [db, change, ids, batch, description](const platform::StepReport &report) {
+            const qint64 total = ids.size();
+            return changeStates(
+                db, change, ids,
+                [&](store::Unit &unit, qint64 n) {
+                    eventlog::write(unit, batch.eventName, description, batch.record(n), 1);
+                },
+                [&](qint64 done) { report(done, total); });
+        });
     if (outcome.status != store::Status::Ok) {
         dialogs.critical(this, kError, batch.failure + store::busyMessage());
         return;

@@ -1,11 +1,11 @@
 #include "people/WinAddUpdtUsers.h"
 
 #include "eventlog/EventLog.h"
-#include "items/LongWork.h"
 #include "items/SheetReaders.h"
 #include "people/UserImport.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 #include "records/User.h"
@@ -111,7 +111,7 @@ void WinAddUpdtUsers::btBrowserMoban_Click()
     m_sheet = items::ImportSheet();
 
     m_busy = true;
-    const ReadResult read = items::runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
+    const ReadResult read = platform::runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
         ReadResult result;
         result.rows = items::Getexcel1Row2Data(path, &result.error);
         return result;
@@ -195,8 +195,8 @@ void WinAddUpdtUsers::btAdd_Click()
     const store::DBHelper db = m_db;
     const items::ImportSheet sheet = m_sheet;
     const UserImportResult result =
-        items::runWithProgress(this, QStringLiteral("正在添加或更新用户或读者…"),
-                               [db, sheet, options] { return importUsers(db, sheet, options); });
+        platform::runWithProgress(this, QStringLiteral("正在添加或更新用户或读者…"),
+                                  [db, sheet, options] { return importUsers(db, sheet, options); });
     m_busy = false;
     if (!result.ok()) {
         // One transaction: nothing of the workbook was written.

@@ -1,12 +1,12 @@
 #include "people/WinDepartSet.h"
 
 #include "eventlog/EventLog.h"
-#include "items/LongWork.h"
 #include "items/SheetReaders.h"
 #include "people/PersonGrid.h"
 #include "people/Pictures.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "platform/Workbook.h"
 #include "records/Password.h"
 #include "records/User.h"
@@ -287,7 +287,7 @@ void WinDepartSet::btBrowserDepart_Click()
     if (path.isEmpty())
         return;
     m_busy = true;
-    const ReadResult read = items::runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
+    const ReadResult read = platform::runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
         ReadResult result;
         result.rows = items::Getexcel1Row2Data(path, &result.error);
         return result;
@@ -760,8 +760,8 @@ void WinDepartSet::btCreatShuijiUsers_Click()
     const QString user = records::User::current().用户名;
     const QString time = platform::nowText();
     m_busy = true;
-    const auto written = items::runWithProgress(this, QStringLiteral("正在生成读者…"),
-                                                [=] { return writeReaders(db, readers, password, user, time); });
+    const auto written = platform::runWithProgress(this, QStringLiteral("正在生成读者…"),
+                                                   [=] { return writeReaders(db, readers, password, user, time); });
     m_busy = false;
     if (!written) {
         busy(QStringLiteral("生成读者失败，没有写入任何读者。"));
@@ -813,7 +813,7 @@ void WinDepartSet::btDaochuUser_Click()
         bool ok = false;
         QString error;
     };
-    const Written written = items::runWithProgress(this, QStringLiteral("正在导出读者…"), [path, rows] {
+    const Written written = platform::runWithProgress(this, QStringLiteral("正在导出读者…"), [path, rows] {
         Written result;
         result.ok = platform::writeXlsx(path, rows, &result.error);
         return result;
