@@ -2,6 +2,7 @@
 
 #include "eventlog/EventLog.h"
 #include "items/RowsGrid.h"
+#include "items/SheetDialogs.h"
 #include "platform/Dialogs.h"
 #include "platform/LongWork.h"
 #include "records/MyHelper.h"
@@ -117,15 +118,7 @@ void TableSetWindow::browseTemplate()
         return;
     // Read on a worker thread with progress shown; the heading detection (which leaves its state
     // in myHelper) runs here on the GUI thread.
-    struct Read {
-        SheetRows rows;
-        QString error;
-    };
-    Read read = platform::runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
-        Read result;
-        result.rows = readSheetTexts(path, &result.error);
-        return result;
-    });
+    SheetRead read = readSheetWithProgress(this, path, SheetForm::Texts);
     const QString error = read.error;
     m_template = autoRows(std::move(read.rows), true);
     if (!error.isEmpty()) {

@@ -1,7 +1,7 @@
 #include "people/WinDepartSet.h"
 
 #include "eventlog/EventLog.h"
-#include "items/SheetReaders.h"
+#include "items/SheetDialogs.h"
 #include "people/PersonGrid.h"
 #include "people/Pictures.h"
 #include "platform/Clock.h"
@@ -25,11 +25,6 @@ const QString kCancel = QStringLiteral("取消");
 const QString kChooseReader = QStringLiteral("选择读者");
 const QString kNoPeopleListed = QStringLiteral("查看的用户表没有用户或读者。");
 const QSize kPanelPicture(80, 100);
-
-struct ReadResult {
-    items::SheetRows rows;
-    QString error;
-};
 
 bool readsAsNumber(const QString &text)
 {
@@ -287,11 +282,7 @@ void WinDepartSet::btBrowserDepart_Click()
     if (path.isEmpty())
         return;
     m_busy = true;
-    const ReadResult read = platform::runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
-        ReadResult result;
-        result.rows = items::Getexcel1Row2Data(path, &result.error);
-        return result;
-    });
+    const items::SheetRead read = items::readSheetWithProgress(this, path);
     m_busy = false;
     if (!read.error.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("无法读取您选择的表格文件：") + read.error);

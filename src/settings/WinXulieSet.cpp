@@ -1,6 +1,7 @@
 #include "settings/WinXulieSet.h"
 
 #include "items/RowsGrid.h"
+#include "items/SheetDialogs.h"
 #include "platform/Dialogs.h"
 #include "platform/ElidedLabel.h"
 #include "platform/LongWork.h"
@@ -83,15 +84,7 @@ void WinXulieSet::btBrowserXulieMoban_Click()
                                               platform::kSpreadsheetFilter);
     if (path.isEmpty())
         return;
-    struct Read {
-        items::SheetRows rows;
-        QString error;
-    };
-    Read read = platform::runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
-        Read result;
-        result.rows = items::readSheetTexts(path, &result.error);
-        return result;
-    });
+    items::SheetRead read = items::readSheetWithProgress(this, path, items::SheetForm::Texts);
     items::clearGrid(ui->dataGrid5);
     if (!read.error.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("无法读取您选择的表格文件：") + read.error);
