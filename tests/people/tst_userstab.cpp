@@ -2,8 +2,8 @@
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
-#include "people/ElidedLabel.h"
 #include "people/UsersTab.h"
+#include "platform/ElidedLabel.h"
 #include "records/User.h"
 #include "store/RuntimePaths.h"
 
@@ -39,7 +39,7 @@ private:
     people::UsersTab &tab() { return *m_tab; }
     search::MyTableView *grid() { return child<search::MyTableView>(tab(), "dataGridUser"); }
     void click(const char *name) { child<QPushButton>(tab(), QString::fromLatin1(name))->click(); }
-    QString label(const char *name) { return child<QLabel>(tab(), QString::fromLatin1(name))->text(); }
+    QString label(const char *name) { return testing::labelText(child<QLabel>(tab(), QString::fromLatin1(name))); }
     void answer(bool yes) { m_dialogs->answers.enqueue(yes); }
     testing::ScriptedDialogs::Shown last() const { return m_dialogs->last(); }
 
@@ -236,12 +236,13 @@ private slots:
         QVERIFY(store::DBHelper().update2(QStringLiteral("update users set 姓名 = ? where id = ?"),
                                           {markup, m_readers.at(0)}) == 1);
         selectReader(QStringLiteral("r1"));
-        auto *name = child<people::ElidedLabel>(tab(), "selRname");
-        QCOMPARE(name->text(), markup);
+        auto *name = child<platform::ElidedLabel>(tab(), "selRname");
+        QCOMPARE(name->fullText(), markup);
         QCOMPARE(name->textFormat(), Qt::PlainText);
-        QVERIFY(name->isElided());
+        QVERIFY(name->text() != markup); // shown shortened
         QVERIFY(name->toolTip().contains(QStringLiteral("&lt;b&gt;")));
-        QVERIFY(name->sizeHint().width() <= 200);
+        QVERIFY(name->sizeHint().width() <= 400);
+        QVERIFY(name->minimumSizeHint().width() < 50);
 
         click("btQuxiaoSelectU");
         QVERIFY(label("lbSelRid").isEmpty());

@@ -42,7 +42,7 @@ private:
     search::MyTableView *departs() { return child<search::MyTableView>(w(), "dataGridDepart"); }
     search::MyTableView *readers() { return child<search::MyTableView>(w(), "dataGridUser"); }
     void click(const char *name) { child<QPushButton>(w(), QString::fromLatin1(name))->click(); }
-    QString label(const char *name) { return child<QLabel>(w(), QString::fromLatin1(name))->text(); }
+    QString label(const char *name) { return testing::labelText(child<QLabel>(w(), QString::fromLatin1(name))); }
     void type(const char *name, const QString &text)
     {
         child<QLineEdit>(w(), QString::fromLatin1(name))->setText(text);
