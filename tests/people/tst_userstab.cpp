@@ -1,3 +1,4 @@
+#include "HeldLock.h"
 #include "PeopleFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
@@ -49,17 +50,17 @@ private:
     void selectReader(const QString &name)
     {
         listReaders();
-        const int row = int(gridColumn(grid(), QStringLiteral("用户名")).indexOf(name));
+        const int row = int(testing::gridColumn(*grid(), QStringLiteral("用户名")).indexOf(name));
         QVERIFY2(row >= 0, qPrintable(name));
-        clickSelect(grid(), row);
+        testing::clickCell(*grid(), row);
         QCOMPARE(label("selRcode"), name);
     }
     void selectUser(const QString &name)
     {
         listUsers();
-        const int row = int(gridColumn(grid(), QStringLiteral("用户名")).indexOf(name));
+        const int row = int(testing::gridColumn(*grid(), QStringLiteral("用户名")).indexOf(name));
         QVERIFY2(row >= 0, qPrintable(name));
-        clickSelect(grid(), row);
+        testing::clickCell(*grid(), row);
         QCOMPARE(label("selRcode"), name);
     }
 
@@ -110,15 +111,15 @@ private slots:
         QCOMPARE(grid()->model()->index(0, 0).data(search::ResultModel::ButtonTextRole).toString(),
                  QStringLiteral("选择"));
         // Ordered by 编号; passwords hidden; a photo shows as "有".
-        QCOMPARE(gridColumn(grid(), "用户名"), (QStringList{"setter", "guanli", "fuzhu"}));
-        QCOMPARE(gridColumn(grid(), "密码"), QStringList(3, "***"));
-        QCOMPARE(gridColumn(grid(), "初始密码"), QStringList(3, "***"));
-        QCOMPARE(gridColumn(grid(), "照片"), (QStringList{"", "有", ""}));
+        QCOMPARE(testing::gridColumn(*grid(), "用户名"), (QStringList{"setter", "guanli", "fuzhu"}));
+        QCOMPARE(testing::gridColumn(*grid(), "密码"), QStringList(3, "***"));
+        QCOMPARE(testing::gridColumn(*grid(), "初始密码"), QStringList(3, "***"));
+        QCOMPARE(testing::gridColumn(*grid(), "照片"), (QStringList{"", "有", ""}));
 
         // A person without a level is listed with the users, where it can be found and put right.
         addPerson({{"用户名", "nolevel"}, {"编号", "A04"}});
         listUsers();
-        QCOMPARE(gridColumn(grid(), "用户名"), (QStringList{"setter", "guanli", "fuzhu", "nolevel"}));
+        QCOMPARE(testing::gridColumn(*grid(), "用户名"), (QStringList{"setter", "guanli", "fuzhu", "nolevel"}));
 
         listReaders();
         QCOMPARE(label("lbNumUsers"), QStringLiteral("0"));
@@ -193,7 +194,7 @@ private slots:
         child<QRadioButton>(tab(), descending ? "rbZDnixu" : "rbZDshunxu")->setChecked(true);
         // Return in the name box lists as the button does.
         QTest::keyClick(child<QLineEdit>(tab(), "txtRXingming"), Qt::Key_Return);
-        QCOMPARE(gridColumn(grid(), "用户名"), listed);
+        QCOMPARE(testing::gridColumn(*grid(), "用户名"), listed);
         QCOMPARE(label("lbNumReaders"), QString::number(listed.size()));
         QVERIFY(m_dialogs->shown.isEmpty());
     }
@@ -640,8 +641,8 @@ private slots:
     {
         selectReader(QStringLiteral("r2"));
         {
-            LockedDatabase lock;
-            QVERIFY(lock.locked());
+            testing::HeldLock lock;
+            QVERIFY(lock.held());
             answer(true);
             click("btselRshixiao");
             QCOMPARE(last().text, store::busyMessage());
