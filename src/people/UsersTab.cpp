@@ -60,12 +60,6 @@ UsersTab::UsersTab(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::U
 
 UsersTab::~UsersTab() = default;
 
-void UsersTab::setReportAvailable(bool available)
-{
-    ui->btSelUserBaobiao->setEnabled(available);
-    ui->btSelUserBaobiao->setToolTip(available ? QString() : QStringLiteral("报表功能尚未提供。"));
-}
-
 void UsersTab::log(const QString &name, const QString &record)
 {
     eventlog::write(m_db, name, eventlog::userDescription(records::User::current().用户名), record, 2);
@@ -84,6 +78,7 @@ QString UsersTab::selectedName() const
 void UsersTab::clearSelection()
 {
     m_person.reset();
+    ui->btSelUserBaobiao->setEnabled(false);
     ui->lbSelRid->clear();
     ui->selRcode->clear();
     ui->selRname->clear();
@@ -108,6 +103,7 @@ void UsersTab::clearListing()
 void UsersTab::showPerson(const Person &person)
 {
     m_person = person;
+    ui->btSelUserBaobiao->setEnabled(true);
     ui->lbSelRid->setText(QString::number(person.id));
     ui->selRcode->setText(person.用户名);
     ui->selRname->setText(person.姓名);

@@ -32,12 +32,9 @@ public:
     // Empties the counts, the selection panel and the grid.
     void clearListing();
 
-    // Enables " 所选用户按报表导出 " once a report generator answers userReportRequested().
-    void setReportAvailable(bool available);
-
 signals:
-    // The report of the selected person was asked for; selectedId is its users.id, empty when
-    // nobody is selected.
+    // btSelUserBaobiao (enabled while a person is selected): the report of the selected person,
+    // its users.id, was asked for.
     void userReportRequested(const QString &selectedId);
 
 private slots:

@@ -613,15 +613,19 @@ private slots:
     void reportOfTheSelectedPerson()
     {
         auto *report = child<QPushButton>(tab(), "btSelUserBaobiao");
-        QVERIFY(!report->isEnabled()); // until a report generator is there
-        tab().setReportAvailable(true);
+        QVERIFY(!report->isEnabled()); // nobody selected
         QSignalSpy asked(&tab(), &people::UsersTab::userReportRequested);
-        report->click();
         selectReader(QStringLiteral("r2"));
+        QVERIFY(report->isEnabled());
         report->click();
-        QCOMPARE(asked.size(), 2);
-        QCOMPARE(asked.at(0).at(0).toString(), QString());
-        QCOMPARE(asked.at(1).at(0).toString(), QString::number(m_readers.at(1)));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0).at(0).toString(), QString::number(m_readers.at(1)));
+        click("btQuxiaoSelectU");
+        QVERIFY(!report->isEnabled());
+        // Every listing clears the selection as well.
+        selectReader(QStringLiteral("r2"));
+        listUsers();
+        QVERIFY(!report->isEnabled());
     }
 
     void importWindowOpensModally()
