@@ -44,6 +44,22 @@ struct PersonPanel {
     QList<QWidget *> selectionOnly;   // enabled only while someone is selected
 };
 
+// The first seven controls of the panel of a form that names them as the users tab and the
+// departments window do (lbSelRid, selRcode, selRname, lbSelRole, lbselRyouxiao, tbSelectRange,
+// lb_srcImg).
+template <typename Form> PersonPanel personPanelOf(const Form &ui)
+{
+    PersonPanel panel;
+    panel.id = ui.lbSelRid;
+    panel.userName = ui.selRcode;
+    panel.name = ui.selRname;
+    panel.level = ui.lbSelRole;
+    panel.validity = ui.lbselRyouxiao;
+    panel.scope = ui.tbSelectRange;
+    panel.picture = ui.lb_srcImg;
+    return panel;
+}
+
 // The store's failure text after the operation's own, as an error shown over window.
 void showBusy(QWidget *window, const QString &operation = QString());
 // One event row of level 2 in the name of the user at the desk.

@@ -24,14 +24,7 @@ const QString kNoOrder = QStringLiteral("-无-");
 UsersTab::UsersTab(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::UsersTab>())
 {
     ui->setupUi(this);
-    PersonPanel panel;
-    panel.id = ui->lbSelRid;
-    panel.userName = ui->selRcode;
-    panel.name = ui->selRname;
-    panel.level = ui->lbSelRole;
-    panel.validity = ui->lbselRyouxiao;
-    panel.scope = ui->tbSelectRange;
-    panel.picture = ui->lb_srcImg;
+    PersonPanel panel = personPanelOf(*ui);
     panel.photo = ui->xuexiao_img;
     panel.picturePath = ui->txt_srcImg;
     panel.selectionOnly = {ui->btSelUserBaobiao};

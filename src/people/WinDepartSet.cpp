@@ -35,14 +35,7 @@ WinDepartSet::WinDepartSet(QWidget *parent) : QDialog(parent), ui(std::make_uniq
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/imgs/logo.png")));
-    PersonPanel panel;
-    panel.id = ui->lbSelRid;
-    panel.userName = ui->selRcode;
-    panel.name = ui->selRname;
-    panel.level = ui->lbSelRole;
-    panel.validity = ui->lbselRyouxiao;
-    panel.scope = ui->tbSelectRange;
-    panel.picture = ui->lb_srcImg;
+    PersonPanel panel = personPanelOf(*ui);
     panel.department = ui->lbUserDepart;
     panel.scopeBox = ui->txtSelectRange;
     panel.emptied = {ui->txtRNewPwd};
