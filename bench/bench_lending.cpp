@@ -3,9 +3,12 @@
 // write or query through the sqlite3 (or libxlsxwriter) library in the same run.
 #include "lending/Loans.h"
 #include "lending/RecordsQuery.h"
+#include "records/LoanClose.h"
 #include "search/ResultModel.h"
 #include "store/DBHelper.h"
 #include "store/Schema.h"
+
+#include "BenchSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +23,10 @@
 #include <random>
 
 namespace {
+
+using bench::exec;
+using bench::Figure;
+using bench::seconds;
 
 constexpr int kReaders = 100'000;
 constexpr int kItems = 200'000;
@@ -65,11 +72,6 @@ QByteArray timeText(std::mt19937 &random, int fromDay, int days)
     const QDateTime start(QDate(2021, 1, 1).addDays(fromDay + int(random() % unsigned(days))),
                           QTime(8 + int(random() % 10), int(random() % 60), int(random() % 60)));
     return start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-}
-
-bool exec(sqlite3 *db, const char *sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 // Builds the history with the sqlite3 library directly: the fixture, not what is measured.
@@ -161,22 +163,6 @@ bool buildDatabase(const QString &file)
     sqlite3_close(db);
     return ok;
 }
-
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-struct Figure {
-    double total = 0;
-    int runs = 0;
-    void add(double s)
-    {
-        total += s;
-        ++runs;
-    }
-    double mean() const { return runs ? total / runs : 0; }
-};
 
 Figure g_reader, g_lend, g_lendFloor, g_return, g_returnFloor, g_ranking, g_rankingBare, g_export, g_exportBare;
 std::mt19937 g_random(99);
@@ -271,12 +257,12 @@ void BM_Return(benchmark::State &state)
         }
         const qint64 id = g_openLoans.takeLast();
         const auto start = std::chrono::steady_clock::now();
-        const lending::CloseResult closed =
-            lending::closeLoan(db, id, QStringLiteral("fuzhu"), QStringLiteral("2024-05-10 10:00:00"));
+        const records::CloseResult closed =
+            records::closeLoan(db, id, QStringLiteral("fuzhu"), QStringLiteral("2024-05-10 10:00:00"));
         const double took = seconds(std::chrono::steady_clock::now() - start);
         g_return.add(took);
         state.SetIterationTime(took);
-        if (closed.outcome != lending::CloseResult::Closed)
+        if (closed.outcome != records::CloseResult::Closed)
             state.SkipWithError("loan not closed");
     }
 }
@@ -402,11 +388,10 @@ void BM_ExportBare(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useOffscreenPlatform();
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+    if (!bench::enterFreshFolder(dir))
         return 1;
     QDir().mkpath(QStringLiteral("lib"));
     std::fprintf(stderr, "building %d readers, %d items and %d loans…\n", kReaders, kItems, kLoans);
@@ -429,9 +414,7 @@ int main(int argc, char **argv)
     lending::RecordRows found = lending::queryRecords(db, query);
     g_records.reset(search::ResultModel::fromPacked(found.headers, std::move(found.rows)));
 
-    const auto manual = [](benchmark::internal::Benchmark *b, int iterations) {
-        b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
-    };
+    const auto manual = bench::timedByHand;
     manual(benchmark::RegisterBenchmark("reader_query_1m_loans", BM_ReaderQuery), 300);
     manual(benchmark::RegisterBenchmark("lend_1m_loans", BM_Lend), 100);
     manual(benchmark::RegisterBenchmark("lend_floor_insert_commit", BM_LendFloor), 100);

@@ -14,6 +14,8 @@
 #include "store/DBHelper.h"
 #include "store/Schema.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,10 @@
 #include <cstdlib>
 
 namespace {
+
+using bench::exec;
+using bench::Figure;
+using bench::seconds;
 
 constexpr int kFields = 20;
 constexpr int kFoundEvery = 10; // every tenth item is non-secret: the 100,000 found ones
@@ -45,11 +51,6 @@ QStringList fieldNames()
     for (int i = names.size(); i < kFields; ++i)
         names << QStringLiteral("字段%1").arg(i + 1);
     return names;
-}
-
-bool exec(sqlite3 *db, const char *sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 // An item table of `rows` office-like rows, written with the sqlite3 library directly (the
@@ -107,22 +108,6 @@ bool buildDatabase(const QString &file, int rows)
     sqlite3_close(db);
     return ok;
 }
-
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-struct Figure {
-    double total = 0;
-    int runs = 0;
-    void add(double s)
-    {
-        total += s;
-        ++runs;
-    }
-    double mean() const { return runs ? total / runs : 0; }
-};
 
 Figure g_batch, g_batchBare, g_links, g_linksBare, g_backup, g_backupBare;
 QString g_bigFile, g_smallFile;
@@ -279,11 +264,10 @@ void BM_BackupBare(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useOffscreenPlatform();
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+    if (!bench::enterFreshFolder(dir))
         return 1;
     QDir().mkpath(QStringLiteral("lib"));
     QDir().mkpath(QStringLiteral("small"));
@@ -310,7 +294,7 @@ int main(int argc, char **argv)
         {"backup_100k_items", BM_Backup},    {"backup_copy_100k_items", BM_BackupBare},
     };
     for (const auto &[name, fn] : benches)
-        benchmark::RegisterBenchmark(name, fn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+        bench::timedByHand(benchmark::RegisterBenchmark(name, fn), 5);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,6 +5,8 @@
 #include "documents/PdfPageWork.h"
 #include "documents/PdfPictures.h"
 
+#include "BenchSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -109,19 +111,6 @@ bool runTool(const QString &program, const QStringList &arguments)
     return process.exitCode() == 0 || (program == QLatin1String("qpdf") && process.exitCode() == 3);
 }
 
-// Peak resident memory of this process in MB.
-double peakMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 int longPictureChild(const QString &source, const QString &output)
 {
     const documents::PdfOutcome outcome = documents::pdfToLongPicture(source, 2.0, output);
@@ -129,7 +118,7 @@ int longPictureChild(const QString &source, const QString &output)
         std::fprintf(stderr, "long picture failed: %s\n", qPrintable(outcome.error));
         return 1;
     }
-    std::printf("%.1f\n", peakMb());
+    std::printf("%.1f\n", bench::peakMemoryKb() / 1024.0);
     return 0;
 }
 

@@ -13,6 +13,8 @@
 #include "store/DBHelper.h"
 #include "store/Schema.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QRandomGenerator>
@@ -28,21 +30,14 @@
 
 namespace {
 
+using bench::exec;
+using bench::figures;
+using bench::seconds;
+
 constexpr int kExisting = 20'000;
 constexpr int kImported = 50'000;
 constexpr int kGenerated = 10'000;
 constexpr int kListed = 50'000;
-
-std::map<std::string, double> &figures()
-{
-    static std::map<std::string, double> values;
-    return values;
-}
-
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
 
 // Office-like texts: names of two or three characters, departments, phones, mails, identity
 // numbers and remarks that differ from row to row.
@@ -83,11 +78,6 @@ struct People {
         return text;
     }
 };
-
-bool exec(sqlite3 *db, const char *sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
 
 // Fills users with n readers directly through sqlite3 (fixture, not measured).
 bool fillReaders(const QString &file, int n, People &people, const QString &prefix)
@@ -323,24 +313,14 @@ void BM_list(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useOffscreenPlatform();
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+    if (!bench::enterFreshFolder(dir))
         return 1;
-    benchmark::RegisterBenchmark("generate_readers_10k", BM_generate)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
-    benchmark::RegisterBenchmark("import_users_50k", BM_import)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
-    benchmark::RegisterBenchmark("list_readers_50k", BM_list)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
+    bench::timedByHand(benchmark::RegisterBenchmark("generate_readers_10k", BM_generate), 3);
+    bench::timedByHand(benchmark::RegisterBenchmark("import_users_50k", BM_import), 3);
+    bench::timedByHand(benchmark::RegisterBenchmark("list_readers_50k", BM_list), 5);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -13,6 +13,8 @@
 #include "platform/OfficeConverter.h"
 #include "platform/Workbook.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -28,6 +30,8 @@
 
 namespace {
 
+using bench::figures;
+
 constexpr int kRecords = 230;
 constexpr int kPerPage = 4;
 
@@ -42,12 +46,6 @@ Fixture &fixture()
 {
     static Fixture f;
     return f;
-}
-
-std::map<std::string, double> &figures()
-{
-    static std::map<std::string, double> values;
-    return values;
 }
 
 void keepBest(const std::string &name, double seconds)

@@ -10,6 +10,8 @@
 #include "store/DBHelper.h"
 #include "store/Schema.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,6 +24,8 @@
 #include <cstdlib>
 
 namespace {
+
+using bench::seconds;
 
 constexpr int kRows = 1'000'000;
 constexpr int kFields = 20;
@@ -127,11 +131,6 @@ int g_fullRuns = 0;
 int g_bareRuns = 0;
 qint64 g_rows = 0;
 
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
 void BM_SearchFull(benchmark::State &state)
 {
     auto &gs = records::GlobalSetting::instance();
@@ -204,11 +203,10 @@ void BM_BareQuery(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useOffscreenPlatform();
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+    if (!bench::enterFreshFolder(dir))
         return 1;
     QDir().mkpath(QStringLiteral("lib"));
     std::fprintf(stderr, "building the item table (%d rows × %d fields)…\n", kRows, kFields);
@@ -227,14 +225,8 @@ int main(int argc, char **argv)
     gs.lstITEMLIANJIE = {QStringLiteral("文件")};
     gs.lstITEMLIANJIEatNum = {int(names.indexOf(QStringLiteral("文件"))) + 3};
 
-    benchmark::RegisterBenchmark("search_full_100k", BM_SearchFull)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("search_bare_query_100k", BM_BareQuery)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
+    bench::timedByHand(benchmark::RegisterBenchmark("search_full_100k", BM_SearchFull), 5);
+    bench::timedByHand(benchmark::RegisterBenchmark("search_bare_query_100k", BM_BareQuery), 5);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

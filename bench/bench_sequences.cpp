@@ -10,6 +10,8 @@
 #include "store/DBHelper.h"
 #include "store/Schema.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,6 +24,8 @@
 #include <string>
 
 namespace {
+
+using bench::figures;
 
 constexpr int kSequences = 2'000;
 constexpr int kValues = 25;
@@ -39,12 +43,6 @@ Fixture &fixture()
 {
     static Fixture f;
     return f;
-}
-
-std::map<std::string, double> &figures()
-{
-    static std::map<std::string, double> values;
-    return values;
 }
 
 // Names and values of an office's ranks, grades and levels, each distinct.

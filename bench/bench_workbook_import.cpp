@@ -14,6 +14,8 @@
 #include "store/DBHelper.h"
 #include "store/Schema.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -37,6 +39,8 @@
 #include <string>
 
 namespace {
+
+using bench::peakMemoryKb;
 
 constexpr int kRows = 100'000;
 constexpr int kXlsRows = 65'000;
@@ -237,18 +241,6 @@ items::ImportOptions options(bool updateAll)
     o.userName = QStringLiteral("bench");
     o.time = QStringLiteral("2025-01-01 00:00:00");
     return o;
-}
-
-long peakMemoryKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
 }
 
 // Starts the peak of resident memory afresh from what the process holds now.

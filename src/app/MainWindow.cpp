@@ -6,6 +6,7 @@
 #include "app/NotesTab.h"
 #include "app/WebControls.h"
 #include "app/WindowFit.h"
+#include "documents/OneRecordReport.h"
 #include "documents/WinDoPdf.h"
 #include "documents/WinReporter.h"
 #include "eventlog/EventLog.h"
@@ -185,6 +186,7 @@ void MainWindow::connect_loaded()
         if (items::importVolumes(this))
             m_volumeTab->SelAnjuan();
     });
+    connect(m_usersTab, &people::UsersTab::userReportRequested, this, &MainWindow::btSelUserBaobiao_Click);
     connect(ui->actionDepart, &QAction::triggered, this, &MainWindow::actionDepart_triggered);
     connect(ui->actionicon, &QAction::triggered, this, &MainWindow::actionicon_triggered);
     connect(ui->actGuanyu, &QAction::triggered, this, &MainWindow::actGuanyu_triggered);
@@ -294,6 +296,7 @@ void MainWindow::connectSearch()
     connect(m_itemAdminTab, &management::ItemAdminTab::itemsChanged, this, &MainWindow::SelItem);
     connect(m_itemAdminTab, &management::ItemAdminTab::backToSearchRequested, this,
             [this] { ui->tabs->setCurrentIndex(TabSearch); });
+    connect(m_itemAdminTab, &management::ItemAdminTab::itemReportRequested, this, &MainWindow::btSelItemBaobiao_Click);
     connect(ui->btSelectTbTongji, &QPushButton::clicked, this, &MainWindow::btSelectTbTongji_Click);
     connect(ui->btCopySelTbv, &QPushButton::clicked, this, &MainWindow::btCopySelTbv_Click);
 }
@@ -336,6 +339,18 @@ void MainWindow::selBtLj2_click(int row, int column)
     if (!model)
         return;
     search::openLinkedFile(this, model->index(row, column).data(search::ResultModel::ButtonTextRole).toString());
+}
+
+void MainWindow::btSelItemBaobiao_Click(const QString &selectedId)
+{
+    documents::exportOneRecord(this, documents::RecordKind::Item, selectedId, records::SharedState::xinxi()->项目报表,
+                               appDb);
+}
+
+void MainWindow::btSelUserBaobiao_Click(const QString &selectedId)
+{
+    documents::exportOneRecord(this, documents::RecordKind::User, selectedId, records::SharedState::xinxi()->用户报表,
+                               appDb);
 }
 
 void MainWindow::btSelectTbTongji_Click()

@@ -109,6 +109,10 @@ private slots:
     void selBtLj2_click(int row, int column);
     void btSelectTbTongji_Click();
     void btCopySelTbv_Click();
+    // The one-record reports of the selected item and the selected person, with the templates
+    // named by the settings 项目报表 and 用户报表.
+    void btSelItemBaobiao_Click(const QString &selectedId);
+    void btSelUserBaobiao_Click(const QString &selectedId);
 
 private:
     void buildTabs();

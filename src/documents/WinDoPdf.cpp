@@ -1,12 +1,13 @@
 #include "documents/WinDoPdf.h"
 
+#include "documents/PdfPageWork.h"
 #include "documents/PdfPictures.h"
-#include "documents/PdfProgress.h"
 #include "documents/PdfRanges.h"
 #include "documents/PdfToDocx.h"
 #include "documents/PdfWatermark.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "platform/PdfPages.h"
 #include "records/SharedState.h"
 
@@ -197,7 +198,7 @@ int WinDoPdf::addMergeFiles(const QStringList &paths)
     if (paths.isEmpty())
         return 0;
     const QList<Counted> counted =
-        runPdfWork(this, QStringLiteral("正在读取pdf文件……"), [paths](const Progress &progress) {
+        platform::runCountedWithProgress(this, QStringLiteral("正在读取pdf文件……"), [paths](const Progress &progress) {
             QList<Counted> result;
             for (qsizetype i = 0; i < paths.size(); ++i) {
                 Counted c{paths.at(i), -1, {}};
@@ -361,9 +362,9 @@ void WinDoPdf::btStartHeBing_Click()
     for (int row = 0; row < table->rowCount(); ++row)
         sources.append({table->item(row, ColumnFile)->text(), table->item(row, ColumnPages)->text().toInt(),
                         table->item(row, ColumnRange) ? table->item(row, ColumnRange)->text() : QString()});
-    const PdfOutcome outcome =
-        runPdfWork(this, QStringLiteral("正在合并pdf文件……"),
-                   [sources, output](const Progress &progress) { return mergePdfs(sources, output, progress); });
+    const PdfOutcome outcome = platform::runCountedWithProgress(
+        this, QStringLiteral("正在合并pdf文件……"),
+        [sources, output](const Progress &progress) { return mergePdfs(sources, output, progress); });
     if (outcome.ok)
         dialogs.information(this, QStringLiteral("合并输出"), QStringLiteral("已输出为：") + output);
     else
@@ -437,9 +438,10 @@ void WinDoPdf::btStartgChongzu_Click()
                           QStringLiteral("确定重组pdf文件为:") + output + QStringLiteral("吗？")))
         return;
     const int pages = ui->tbCFPdfNum->text().toInt();
-    const PdfOutcome outcome = runPdfWork(this, QStringLiteral("正在重组pdf文件……"), [=](const Progress &progress) {
-        return recomposePdf(source, pages, ranges, output, progress);
-    });
+    const PdfOutcome outcome =
+        platform::runCountedWithProgress(this, QStringLiteral("正在重组pdf文件……"), [=](const Progress &progress) {
+            return recomposePdf(source, pages, ranges, output, progress);
+        });
     if (outcome.ok)
         dialogs.information(this, QStringLiteral("重组输出"), QStringLiteral("已重组pdf文件为:") + output);
     else
@@ -466,9 +468,10 @@ void WinDoPdf::btStartChaifen_Click()
         return;
     const int pages = ui->tbCFPdfNum->text().toInt();
     const QString base = pdfBaseName(source);
-    const PdfOutcome outcome = runPdfWork(this, QStringLiteral("正在拆分pdf文件……"), [=](const Progress &progress) {
-        return splitPdfByRanges(source, pages, ranges, folder, base, progress);
-    });
+    const PdfOutcome outcome =
+        platform::runCountedWithProgress(this, QStringLiteral("正在拆分pdf文件……"), [=](const Progress &progress) {
+            return splitPdfByRanges(source, pages, ranges, folder, base, progress);
+        });
     if (outcome.ok)
         dialogs.information(this, QStringLiteral("拆分输出"), QStringLiteral("已拆分输出到目录下：") + folder + "/");
     else
@@ -489,9 +492,10 @@ void WinDoPdf::btStartChaifen2_Click()
                               QStringLiteral(" 目录下吗？")))
         return;
     const QString base = pdfBaseName(source);
-    const PdfOutcome outcome = runPdfWork(this, QStringLiteral("正在拆分pdf文件……"), [=](const Progress &progress) {
-        return splitPdfIntoPages(source, folder, base, progress);
-    });
+    const PdfOutcome outcome =
+        platform::runCountedWithProgress(this, QStringLiteral("正在拆分pdf文件……"), [=](const Progress &progress) {
+            return splitPdfIntoPages(source, folder, base, progress);
+        });
     if (outcome.ok)
         dialogs.information(this, QStringLiteral("按各页拆分输出"),
                             QStringLiteral("已按各页拆分输出到目录下：") + folder + "/");
@@ -560,9 +564,9 @@ void WinDoPdf::btTo1Page_Click()
         return;
     }
     const double zoom = ui->SpinBoxScare->value();
-    const PdfOutcome outcome =
-        runPdfWork(this, QStringLiteral("pdf正在转长图，请等待……"),
-                   [=](const Progress &progress) { return pdfToLongPicture(source, zoom, output, progress); });
+    const PdfOutcome outcome = platform::runCountedWithProgress(
+        this, QStringLiteral("pdf正在转长图，请等待……"),
+        [=](const Progress &progress) { return pdfToLongPicture(source, zoom, output, progress); });
     if (outcome.ok) {
         setHint(QStringLiteral("已输出长图：") + output);
         dialogs.information(this, QStringLiteral("输出"), QStringLiteral("PDF已输出长图：") + output);
@@ -595,8 +599,8 @@ void WinDoPdf::btToAllPage_Click()
     const double zoom = ui->SpinBoxScare->value();
     const QString base = pdfBaseName(source);
     int written = 0;
-    const PdfOutcome outcome =
-        runPdfWork(this, QStringLiteral("pdf正在转图片，请等待……"), [=, &written](const Progress &progress) {
+    const PdfOutcome outcome = platform::runCountedWithProgress(
+        this, QStringLiteral("pdf正在转图片，请等待……"), [=, &written](const Progress &progress) {
             return pdfToPagePictures(source, zoom, folder, base, &written, progress);
         });
     if (outcome.ok) {
@@ -638,9 +642,9 @@ void WinDoPdf::btPdf2doc_Click()
     ui->txtJsJilu->setPlainText(QStringLiteral("PDF转DOCX……\n"));
     QElapsedTimer timer;
     timer.start();
-    const PdfOutcome outcome = runPdfWork(this, QStringLiteral("正在将PDF转为DOCX……"), [=](const Progress &progress) {
-        return pdfToDocx(source, output, progress);
-    });
+    const PdfOutcome outcome =
+        platform::runCountedWithProgress(this, QStringLiteral("正在将PDF转为DOCX……"),
+                                         [=](const Progress &progress) { return pdfToDocx(source, output, progress); });
     if (outcome.ok) {
         appendLog(ui->txtJsJilu, QStringLiteral("PDF转DOCX已完成\n共用时：") +
                                      elapsedText(timer.nsecsElapsed() / 1000) + QStringLiteral("\nPDF转DOCX：") +
@@ -706,8 +710,9 @@ void WinDoPdf::btAddWatermark_Click()
         dialogs.critical(this, kError, QStringLiteral("图像水印创建失败:\n") + error);
         outcome = PdfOutcome::failure(QStringLiteral("图像水印创建失败:") + error);
     } else {
-        outcome = runPdfWork(this, QStringLiteral("正在添加水印……"),
-                             [=](const Progress &) { return addWatermark(source, page, settings.over, output); });
+        outcome = platform::runCountedWithProgress(this, QStringLiteral("正在添加水印……"), [=](const Progress &) {
+            return addWatermark(source, page, settings.over, output);
+        });
     }
     if (outcome.ok) {
         appendLog(ui->txtJsJilu_2, QStringLiteral("添加水印已完成\n共用时：") +

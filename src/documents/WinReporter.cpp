@@ -1,9 +1,9 @@
 #include "documents/WinReporter.h"
 
-#include "items/LongWork.h"
 #include "items/RowsGrid.h"
 #include "platform/Codes.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 
@@ -106,7 +106,7 @@ void WinReporter::btxlsx_Click()
     const int labelRow = ui->spinBoxLsN1->value();
     const int firstDataRow = ui->spinBoxLsN2->value();
     QString error;
-    ReportSheet sheet = items::runWithProgress(this, QStringLiteral("正在读取数据表……"), [=, &error] {
+    ReportSheet sheet = platform::runWithProgress(this, QStringLiteral("正在读取数据表……"), [=, &error] {
         return readReportSheet(path, labelRow, firstDataRow, &error);
     });
     if (!error.isEmpty()) {

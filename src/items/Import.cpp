@@ -1,5 +1,6 @@
 #include "items/Import.h"
 
+#include "items/TableDefinition.h"
 #include "records/Password.h"
 #include "records/SettingsLoad.h"
 #include "store/DBHelper.h"
@@ -57,8 +58,7 @@ bool isPasswordHeading(const QString &heading)
 
 QStringList systemColumns()
 {
-    return {QStringLiteral("id"),       QStringLiteral("添加人"), QStringLiteral("添加时间"), QStringLiteral("修改人"),
-            QStringLiteral("修改时间"), QStringLiteral("审核人"), QStringLiteral("审核时间")};
+    return QStringList{QStringLiteral("id")} + auditColumns();
 }
 
 ImportResult importRows(const store::DBHelper &db, const ImportSheet &sheet, const ImportOptions &options,

@@ -46,7 +46,8 @@ struct ImportResult {
     store::Status status = store::Status::Ok;
 };
 
-// The columns the system writes itself: never taken from a workbook.
+// The columns the system writes itself in the item and volume tables and in users (id and the
+// audit columns): never taken from a workbook.
 QStringList systemColumns();
 
 // Matches each row by its trimmed identifier: an existing record is updated (cover fields,

@@ -1,9 +1,10 @@
 #include "items/TableWindows.h"
 
 #include "eventlog/EventLog.h"
-#include "items/LongWork.h"
 #include "items/RowsGrid.h"
+#include "items/SheetDialogs.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "records/MyHelper.h"
 #include "records/User.h"
 
@@ -117,15 +118,7 @@ void TableSetWindow::browseTemplate()
         return;
     // Read on a worker thread with progress shown; the heading detection (which leaves its state
     // in myHelper) runs here on the GUI thread.
-    struct Read {
-        SheetRows rows;
-        QString error;
-    };
-    Read read = runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
-        Read result;
-        result.rows = readSheetTexts(path, &result.error);
-        return result;
-    });
+    SheetRead read = readSheetWithProgress(this, path, SheetForm::Texts);
     const QString error = read.error;
     m_template = autoRows(std::move(read.rows), true);
     if (!error.isEmpty()) {
@@ -238,8 +231,8 @@ void TableSetWindow::dropTable()
         return;
     const store::DBHelper db = m_db;
     const TableKind kind = m_kind;
-    const DropResult dropped = runWithProgress(this, QStringLiteral("正在备份数据库并删除表…"),
-                                               [db, kind] { return items::dropTable(db, kind); });
+    const DropResult dropped = platform::runWithProgress(this, QStringLiteral("正在备份数据库并删除表…"),
+                                                         [db, kind] { return items::dropTable(db, kind); });
     if (dropped.status != store::Status::Ok) {
         dialogs.critical(this, kError, texts.dropFailed + store::busyMessage());
         return;

@@ -1,38 +1,24 @@
 #include "items/WinAddUpdtItems.h"
 
 #include "eventlog/EventLog.h"
-#include "items/LongWork.h"
 #include "items/RowsGrid.h"
+#include "items/SheetDialogs.h"
 #include "items/TableDefinition.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "records/SharedState.h"
 #include "records/User.h"
 
 #include "ui_WinAddUpdtItems.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 
 namespace items {
 
 namespace {
 
 const QString kError = QStringLiteral("错误");
-
-struct ReadResult {
-    SheetRows rows;
-    QString error;
-};
-
-ReadResult readWorkbook(QWidget *parent, const QString &path)
-{
-    return runWithProgress(parent, QStringLiteral("正在读取表格文件…"), [path] {
-        ReadResult result;
-        result.rows = Getexcel1Row2Data(path, &result.error);
-        return result;
-    });
-}
 
 // Sentences added to the closing message about headings that were not imported.
 QString headingsNote(const ImportResult &result, const QString &table)
@@ -68,15 +54,7 @@ WinAddUpdtItems::WinAddUpdtItems(QWidget *parent) : QDialog(parent), ui(std::mak
     ui->lbNumItems->setText(QStringLiteral("0"));
     ui->cbAll->setChecked(true);
 
-    auto *grid = qobject_cast<QGridLayout *>(ui->PnlCBJibenLabels->layout());
-    const QStringList fields = records::SharedState::xinxi()->项目覆盖字段;
-    for (int i = 0; i < fields.size(); ++i) {
-        auto *box = new QCheckBox(fields.at(i), ui->PnlCBJibenLabels);
-        box->setObjectName(QStringLiteral("cbCover%1").arg(i));
-        box->setChecked(true);
-        grid->addWidget(box, i < 15 ? 0 : 1, i < 15 ? i : i - 15);
-        m_coverBoxes.append(box);
-    }
+    m_coverBoxes.build(ui->PnlCBJibenLabels, records::SharedState::xinxi()->项目覆盖字段);
 
     connect(ui->cbAll, &QCheckBox::stateChanged, this, &WinAddUpdtItems::cbAll_stateChanged);
     connect(ui->btBrowserMoban, &QPushButton::clicked, this, &WinAddUpdtItems::btBrowserMoban_Click);
@@ -87,17 +65,12 @@ WinAddUpdtItems::~WinAddUpdtItems() = default;
 
 void WinAddUpdtItems::cbAll_stateChanged(int state)
 {
-    for (QCheckBox *box : std::as_const(m_coverBoxes))
-        box->setChecked(state == Qt::Checked);
+    m_coverBoxes.setAllChecked(state == Qt::Checked);
 }
 
 bool WinAddUpdtItems::checkCoverFields(QStringList &checked)
 {
-    checked.clear();
-    for (QCheckBox *box : std::as_const(m_coverBoxes)) {
-        if (box->isChecked())
-            checked << box->text();
-    }
+    checked = m_coverBoxes.checkedFields();
     auto &dialogs = platform::Dialogs::instance();
     if (!ui->cbOnlyAdd->isChecked() && checked.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择项目覆盖字段！"));
@@ -143,7 +116,7 @@ void WinAddUpdtItems::btBrowserMoban_Click()
     if (path.isEmpty())
         return;
     m_busy = true;
-    const ReadResult read = readWorkbook(this, path);
+    const SheetRead read = readSheetWithProgress(this, path);
     m_busy = false;
     if (!read.error.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("无法读取您选择的表格文件：") + read.error);
@@ -211,8 +184,8 @@ void WinAddUpdtItems::btAdd_Click()
     m_busy = true;
     const store::DBHelper db = m_db;
     const ImportSheet sheet = m_sheet;
-    const ImportResult result = runWithProgress(this, QStringLiteral("正在添加或更新项目…"),
-                                                [db, sheet, options] { return importRows(db, sheet, options); });
+    const ImportResult result = platform::runWithProgress(
+        this, QStringLiteral("正在添加或更新项目…"), [db, sheet, options] { return importRows(db, sheet, options); });
     m_busy = false;
     if (result.status != store::Status::Ok) {
         // Nothing was kept: the rows stay read for another try.
@@ -248,7 +221,7 @@ bool importVolumes(QWidget *parent)
                                               platform::kSpreadsheetFilter);
     if (path.isEmpty())
         return false;
-    const ReadResult read = readWorkbook(parent, path);
+    const SheetRead read = readSheetWithProgress(parent, path);
     if (!read.error.isEmpty()) {
         dialogs.critical(parent, kError, QStringLiteral("无法读取您选择的表格文件：") + read.error);
         return false;
@@ -278,8 +251,8 @@ bool importVolumes(QWidget *parent)
     options.identifier = identifier;
     options.userName = user;
     options.time = platform::nowText();
-    const ImportResult result = runWithProgress(parent, QStringLiteral("正在添加或更新卷库…"),
-                                                [db, sheet, options] { return importRows(db, sheet, options); });
+    const ImportResult result = platform::runWithProgress(
+        parent, QStringLiteral("正在添加或更新卷库…"), [db, sheet, options] { return importRows(db, sheet, options); });
     if (result.status != store::Status::Ok) {
         dialogs.critical(parent, kError,
                          QStringLiteral("添加或更新卷库失败，没有卷库被添加或更新。") + store::busyMessage());

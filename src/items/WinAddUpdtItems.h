@@ -1,13 +1,12 @@
 #pragma once
 
 #include "items/Import.h"
+#include "items/SheetDialogs.h"
 #include "store/DBHelper.h"
 
 #include <QDialog>
 
 #include <memory>
-
-class QCheckBox;
 
 namespace Ui {
 class WinAddUpdtItems;
@@ -36,7 +35,7 @@ private:
     store::DBHelper m_db;
     QString m_identifier;
     bool m_identifierRead = false; // false: the database failed when the identifier was looked up
-    QList<QCheckBox *> m_coverBoxes;
+    CoverFieldBoxes m_coverBoxes;
     ImportSheet m_sheet; // the rows taken from the workbook last read
     bool m_busy = false;
 };

@@ -113,16 +113,7 @@ struct LendResult {
 };
 LendResult lend(const store::DBHelper &db, const Loan &loan, const BorrowRule &rule);
 
-// Closes one loan while it is still open, in the same statement that changes it: of two returns
-// of one loan at the same moment (here and on the web) only one closes it.
-struct CloseResult {
-    enum Outcome { Closed, AlreadyClosed, Missing, Failed };
-    Outcome outcome = Failed;
-    store::Status status = store::Status::Ok;
-    QStringList headers; // the loan row as it is afterwards (Closed, AlreadyClosed)
-    QVariantList row;
-};
-CloseResult closeLoan(const store::DBHelper &db, qint64 id, const QString &operatorName, const QString &time);
+// A loan is closed by records::closeLoan (records/LoanClose.h), which the web's returns share.
 
 // The indexes that the desk, the returns and the records need: on jieyue, and on the quick-search
 // columns of users and item when those name existing columns. Existing indexes are kept; a failure

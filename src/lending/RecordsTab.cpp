@@ -2,10 +2,10 @@
 
 #include "lending/Grid.h"
 #include "lending/Loans.h"
-#include "lending/Progress.h"
 #include "lending/RecordsQuery.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "records/SettingsLoad.h"
 #include "search/ResultModel.h"
 
@@ -142,8 +142,9 @@ void RecordsTab::JiLuSel(const QString &field)
     query.newestFirst = ui->rbJiangxuJl->isChecked();
 
     const store::DBHelper db = m_db;
-    RecordRows found =
-        runWithProgress(this, QStringLiteral("正在查询借还记录……"), [db, query] { return queryRecords(db, query); });
+    RecordRows found = platform::runWithProgress(
+        this, QStringLiteral("正在查询借还记录……"), [db, query] { return queryRecords(db, query); },
+        platform::UserInput::Held);
     if (found.status != store::Status::Ok) {
         dialogs.critical(this, QStringLiteral("错误"), store::busyMessage());
         return;
@@ -164,9 +165,9 @@ void RecordsTab::rank(const QString &column, const QString &countName, bool all,
     clearResult();
     const store::DBHelper db = m_db;
     const int limit = all ? -1 : top;
-    RecordRows ranked = runWithProgress(this, QStringLiteral("正在统计借还热度……"), [db, column, countName, limit] {
-        return ranking(db, column, countName, limit);
-    });
+    RecordRows ranked = platform::runWithProgress(
+        this, QStringLiteral("正在统计借还热度……"),
+        [db, column, countName, limit] { return ranking(db, column, countName, limit); }, platform::UserInput::Held);
     if (ranked.status != store::Status::Ok) {
         platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
         return;
@@ -224,8 +225,10 @@ void RecordsTab::btDaochuJl_Click()
     if (path.isEmpty())
         return;
     QString error;
-    const bool written = runWithProgress(this, QStringLiteral("正在输出xlsx……"),
-                                         [model, path, &error] { return exportRows(*model, path, &error); });
+    // The export reads the grid's model: keys and clicks wait until it is written.
+    const bool written = platform::runWithProgress(
+        this, QStringLiteral("正在输出xlsx……"), [model, path, &error] { return exportRows(*model, path, &error); },
+        platform::UserInput::Held);
     if (!written) {
         dialogs.critical(this, QStringLiteral("错误"), error);
         return;

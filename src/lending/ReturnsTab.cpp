@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Sound.h"
+#include "records/LoanClose.h"
 #include "records/SettingsLoad.h"
 #include "records/User.h"
 #include "store/RuntimePaths.h"
@@ -216,23 +217,24 @@ void ReturnsTab::selGuihuanBt_click(int row)
 
 bool ReturnsTab::GuiHuan(qint64 id, const QString &prompt)
 {
-    const CloseResult result = closeLoan(m_db, id, records::User::current().用户名, platform::nowText());
+    const records::CloseResult result =
+        records::closeLoan(m_db, id, records::User::current().用户名, platform::nowText());
     auto &dialogs = platform::Dialogs::instance();
     const QString record = QStringLiteral("借还记录id[") + QString::number(id) + QLatin1Char(']');
     switch (result.outcome) {
-    case CloseResult::Failed:
+    case records::CloseResult::Failed:
         dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("归还失败。") + store::busyMessage());
         return false;
-    case CloseResult::Missing:
+    case records::CloseResult::Missing:
         setPrompt(record + QStringLiteral("不存在。"));
         dialogs.critical(this, QStringLiteral("错误"), record + QStringLiteral("不存在。"));
         return false;
-    case CloseResult::AlreadyClosed:
+    case records::CloseResult::AlreadyClosed:
         // Taken back meanwhile (on the web, or at another desk): its first return stands.
         setPrompt(record + QStringLiteral("已归还，不能重复归还。"));
         dialogs.critical(this, QStringLiteral("错误"), record + QStringLiteral("已归还，不能重复归还。"));
         return false;
-    case CloseResult::Closed:
+    case records::CloseResult::Closed:
         break;
     }
     const auto text = [&result](const QString &column) {

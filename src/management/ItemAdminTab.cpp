@@ -3,10 +3,10 @@
 #include "eventlog/EventLog.h"
 #include "management/LinkCheck.h"
 #include "management/PlainLabel.h"
-#include "management/Progress.h"
 #include "management/StateChanges.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "records/GlobalSetting.h"
 #include "records/User.h"
 #include "search/MyTableView.h"
@@ -69,7 +69,6 @@ ItemAdminTab::ItemAdminTab(QWidget *parent) : QWidget(parent), ui(std::make_uniq
     for (QLabel *label : {ui->lbITEMBIAOSHI_2, ui->lbITEMMIJI_2, ui->lbITEMSHENHE_2, ui->lbITEMYOUXIAO_2,
                           ui->lbSelItemBIAOSHI, ui->lbSelItemMiji, ui->lbSelItemYouxiao, ui->lbSelItemSHENHE})
         preparePlainLabel(label);
-    ui->btSelItemBaobiao->setToolTip(QStringLiteral("报表功能尚未提供。"));
     connect(ui->btXlsAddUpdtItem, &QPushButton::clicked, this, &ItemAdminTab::xlsAddUpdtItemRequested);
     connect(ui->btItemFresh, &QPushButton::clicked, this, &ItemAdminTab::refreshRequested);
     connect(ui->btTotSelItemPage_2, &QPushButton::clicked, this, &ItemAdminTab::backToSearchRequested);
@@ -87,6 +86,7 @@ ItemAdminTab::ItemAdminTab(QWidget *parent) : QWidget(parent), ui(std::make_uniq
     connect(ui->btSelItemQuxiao, &QPushButton::clicked, this, &ItemAdminTab::btSelItemQuxiao_Click);
     connect(ui->btSelItemLianjie, &QPushButton::clicked, this, &ItemAdminTab::btSelItemLianjie_Click);
     connect(ui->btAllItemLianjie, &QPushButton::clicked, this, &ItemAdminTab::btAllItemLianjie_Click);
+    connect(ui->btSelItemBaobiao, &QPushButton::clicked, this, [this] { emit itemReportRequested(m_selected.id); });
 }
 
 ItemAdminTab::~ItemAdminTab() = default;
@@ -141,6 +141,7 @@ void ItemAdminTab::clearSelected()
         label->clear();
         label->setToolTip(QString());
     }
+    ui->btSelItemBaobiao->setEnabled(false);
     setSelectedItemModel(nullptr);
 }
 
@@ -173,6 +174,7 @@ void ItemAdminTab::showSelectedItem(int row, const QString &id, const QString &i
     showPlain(ui->lbSelItemYouxiao, validity);
     showPlain(ui->lbSelItemSHENHE, review);
     ui->lbSelItemLjNum->setNum(linkCount);
+    ui->btSelItemBaobiao->setEnabled(!id.isEmpty());
 }
 
 QTableView *ItemAdminTab::selectedItemGrid() const
@@ -354,16 +356,17 @@ void ItemAdminTab::runBatch(const Batch &batch)
                              platform::nowText()};
     const QString description = eventlog::userDescription(change.user);
     const store::DBHelper db = m_db;
-    const ChangeOutcome outcome =
-        runWithProgress(this, QStringLiteral("正在批量设置项目状态…"), ids.size(),
-                        [db, change, ids, batch, description](const std::function<void(qint64)> &report) {
-                            return changeStates(
-                                db, change, ids,
-                                [&](store::Unit &unit, qint64 n) {
-                                    eventlog::write(unit, batch.eventName, description, batch.record(n), 1);
-                                },
-                                report);
-                        });
+    const ChangeOutcome outcome = platform::runCountedWithProgress(
+        this, QStringLiteral("正在批量设置项目状态…"),
+        [db, change, ids, batch, description](const platform::StepReport &report) {
+            const qint64 total = ids.size();
+            return changeStates(
+                db, change, ids,
+                [&](store::Unit &unit, qint64 n) {
+                    eventlog::write(unit, batch.eventName, description, batch.record(n), 1);
+                },
+                [&](qint64 done) { report(done, total); });
+        });
     if (outcome.status != store::Status::Ok) {
         dialogs.critical(this, kError, batch.failure + store::busyMessage());
         return;

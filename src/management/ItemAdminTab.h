@@ -66,6 +66,8 @@ signals:
     void xlsAddUpdtItemRequested();
     void refreshRequested();
     void backToSearchRequested();
+    // btSelItemBaobiao: the report of the selected item (its item.id) was asked for.
+    void itemReportRequested(const QString &selectedId);
     // Items were changed or deleted: the search runs again, renewing the result, the counters
     // and the panel.
     void itemsChanged();

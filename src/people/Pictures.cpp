@@ -1,6 +1,7 @@
 #include "people/Pictures.h"
 
 #include "platform/Clock.h"
+#include "platform/Pictures.h"
 #include "search/ResultModel.h"
 #include "store/RuntimePaths.h"
 
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -47,23 +47,14 @@ QString pictureFile(const QString &path)
 
 namespace {
 
-bool tooLarge(const QSize &size)
+// A picture decoded no larger than kMaxPhotoSide and scaled into size; null when it is not a
+// readable image.
+QPixmap scaledPicture(QIODevice *device, const QSize &size)
 {
-    return size.width() > kMaxPhotoSide || size.height() > kMaxPhotoSide;
-}
-
-// Decodes scaled down to kMaxPhotoSide: by the reader when the format tells its size beforehand,
-// else afterwards (a picture too narrow to keep any width then comes out null).
-QImage decode(QImageReader &reader)
-{
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && tooLarge(size))
-        reader.setScaledSize(size.scaled(kMaxPhotoSide, kMaxPhotoSide, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (!image.isNull() && tooLarge(image.size()))
-        image = image.scaled(kMaxPhotoSide, kMaxPhotoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    const platform::Picture picture = platform::decodePicture(device, kMaxPhotoSide);
+    if (!picture.ok())
+        return {};
+    return QPixmap::fromImage(picture.image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 } // namespace
@@ -73,11 +64,10 @@ QPixmap pictureFor(const QString &path, const QSize &size)
     const QString file = pictureFile(path);
     if (file.isEmpty())
         return {};
-    QImageReader reader(file);
-    const QImage image = decode(reader);
-    if (image.isNull())
+    QFile read(file);
+    if (!read.open(QIODevice::ReadOnly))
         return {};
-    return QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return scaledPicture(&read, size);
 }
 
 QPixmap photoFor(const QByteArray &bytes, const QSize &size)
@@ -86,11 +76,8 @@ QPixmap photoFor(const QByteArray &bytes, const QSize &size)
         return {};
     QBuffer buffer;
     buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    const QImage image = decode(reader);
-    if (image.isNull())
-        return {};
-    return QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    buffer.open(QIODevice::ReadOnly);
+    return scaledPicture(&buffer, size);
 }
 
 std::optional<QByteArray> photoFromBytes(const QByteArray &bytes)
@@ -99,11 +86,12 @@ std::optional<QByteArray> photoFromBytes(const QByteArray &bytes)
         return std::nullopt;
     QBuffer buffer;
     buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    QImage image = decode(reader);
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+    buffer.open(QIODevice::ReadOnly);
+    const platform::Picture picture = platform::decodePicture(&buffer, kMaxPhotoSide);
+    if (!picture.ok() || picture.image.width() <= 0 || picture.image.height() <= 0)
         return std::nullopt;
     // JPEG has no transparency: transparent parts become white.
+    QImage image = picture.image;
     if (image.hasAlphaChannel()) {
         QImage flat(image.size(), QImage::Format_RGB32);
         flat.fill(Qt::white);
@@ -112,12 +100,8 @@ std::optional<QByteArray> photoFromBytes(const QByteArray &bytes)
         painter.end();
         image = flat;
     }
-    QByteArray jpeg;
-    QBuffer out(&jpeg);
-    out.open(QIODevice::WriteOnly);
-    QImageWriter writer(&out, "jpg");
-    writer.setQuality(90);
-    if (!writer.write(image.convertToFormat(QImage::Format_RGB32)) || jpeg.isEmpty())
+    const QByteArray jpeg = platform::encodePicture(image.convertToFormat(QImage::Format_RGB32), "jpg", 90);
+    if (jpeg.isEmpty())
         return std::nullopt;
     return jpeg;
 }
@@ -130,13 +114,13 @@ PhotoFile writePhotoFile(const QString &chosen, qint64 personId)
         photo.outcome = PhotoFile::Unreadable;
         return photo;
     }
-    if (file.size() > kMaxPhotoFileBytes) {
+    if (file.size() > platform::kMaxPictureBytes) {
         photo.outcome = PhotoFile::TooLarge;
         return photo;
     }
     // Read one byte past the limit, in case the file grew since its size was taken.
-    const QByteArray bytes = file.read(kMaxPhotoFileBytes + 1);
-    if (bytes.size() > kMaxPhotoFileBytes) {
+    const QByteArray bytes = file.read(platform::kMaxPictureBytes + 1);
+    if (bytes.size() > platform::kMaxPictureBytes) {
         photo.outcome = PhotoFile::TooLarge;
         return photo;
     }

@@ -15,8 +15,6 @@ namespace people {
 // Folder below the static folder that holds the pictures the program writes itself.
 inline const QString kUserImagesFolder = QStringLiteral("userimgs/");
 
-// Largest picture file accepted for upload.
-constexpr qint64 kMaxPhotoFileBytes = 10ll * 1024 * 1024;
 // Largest side of a stored photo; larger pictures are scaled down when they are decoded.
 constexpr int kMaxPhotoSide = 2000;
 
@@ -32,8 +30,8 @@ QPixmap pictureFor(const QString &path, const QSize &size);
 // Stored photo bytes scaled into size; null when they are not a readable image.
 QPixmap photoFor(const QByteArray &bytes, const QSize &size);
 
-// Decodes picture bytes (any format the image readers know) and encodes them again as JPEG,
-// scaled down to kMaxPhotoSide. Nothing is returned for bytes that are not a picture.
+// Decodes picture bytes (as platform::decodePicture does) and encodes them again as JPEG, scaled
+// down to kMaxPhotoSide. Nothing is returned for bytes that are not a picture.
 std::optional<QByteArray> photoFromBytes(const QByteArray &bytes);
 
 // A photo chosen for upload, checked, decoded and written below the static folder.
@@ -44,7 +42,7 @@ struct PhotoFile {
     QString relative; // "userimgs/…" below the static folder
     QString absolute; // the file written
 };
-// Reads the chosen file, refuses it when larger than kMaxPhotoFileBytes or not a picture, and
+// Reads the chosen file, refuses it when larger than platform::kMaxPictureBytes or not a picture, and
 // writes the decoded picture to a new file with a name made by the program.
 PhotoFile writePhotoFile(const QString &chosen, qint64 personId);
 

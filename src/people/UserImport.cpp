@@ -62,16 +62,10 @@ struct Existing {
 
 } // namespace
 
-QStringList systemColumns()
-{
-    return {QStringLiteral("id"),       QStringLiteral("添加人"), QStringLiteral("添加时间"), QStringLiteral("修改人"),
-            QStringLiteral("修改时间"), QStringLiteral("审核人"), QStringLiteral("审核时间")};
-}
-
 QStringList neverCoverColumns()
 {
     return QStringList{kName, kLevel, QStringLiteral("角色"), QStringLiteral("指纹"), QStringLiteral("照片")} +
-           systemColumns();
+           items::systemColumns();
 }
 
 UserImportResult importUsers(const store::DBHelper &db, const items::ImportSheet &sheet,
@@ -87,7 +81,8 @@ UserImportResult importUsers(const store::DBHelper &db, const items::ImportSheet
             return false;
 
         // Headings that are written: real columns, never one the system keeps for itself.
-        const QStringList notTaken = systemColumns() + QStringList{QStringLiteral("照片"), QStringLiteral("指纹")};
+        const QStringList notTaken =
+            items::systemColumns() + QStringList{QStringLiteral("照片"), QStringLiteral("指纹")};
         QList<int> written;
         for (int c = 0; c < headings.size(); ++c) {
             const QString &heading = headings.at(c);

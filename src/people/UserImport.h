@@ -39,8 +39,6 @@ struct UserImportResult {
     bool ok() const { return status == store::Status::Ok; }
 };
 
-// Columns that only the system writes.
-QStringList systemColumns();
 // Columns an update may never overwrite.
 QStringList neverCoverColumns();
 

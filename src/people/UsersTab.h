@@ -1,18 +1,16 @@
 #pragma once
 
-#include "people/PeopleStore.h"
-#include "store/DBHelper.h"
-
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
 namespace Ui {
 class UsersTab;
 }
 
 namespace people {
+
+class PersonActions;
 
 // The "用户" tab page: lists users (levels 1–3) or readers (level 4), shows the selected person
 // with photo and picture, and changes photos, validity, passwords and reader scopes one by one or
@@ -32,12 +30,9 @@ public:
     // Empties the counts, the selection panel and the grid.
     void clearListing();
 
-    // Enables " 所选用户按报表导出 " once a report generator answers userReportRequested().
-    void setReportAvailable(bool available);
-
 signals:
-    // The report of the selected person was asked for; selectedId is its users.id, empty when
-    // nobody is selected.
+    // btSelUserBaobiao (enabled while a person is selected): the report of the selected person,
+    // its users.id, was asked for.
     void userReportRequested(const QString &selectedId);
 
 private slots:
@@ -60,26 +55,15 @@ private slots:
 private:
     enum class Listed { Nothing, Users, Readers };
 
-    void clearSelection();
-    void showPerson(const Person &person);
     // Reads the selected person again and shows them; false (with the message) on a store failure.
     bool reloadSelection();
-    // The selected person, or the refusal "选择用户" with that text.
-    bool selected(const QString &refusal);
     void changeValidity(const QString &value);
-    // Writes one event row of this tab (level 2).
-    void log(const QString &name, const QString &record);
-    // Shows the store's failure text and stops.
-    void busy(const QString &operation = QString());
     // Lists again what was listed.
     void relist();
-    QString selectedName() const;
 
     std::unique_ptr<Ui::UsersTab> ui;
-    store::DBHelper m_db;
+    std::unique_ptr<PersonActions> m_people;
     Listed m_listed = Listed::Nothing;
-    QList<qint64> m_ids;
-    std::optional<Person> m_person;
 };
 
 } // namespace people

@@ -1,11 +1,11 @@
 #include "people/WinAddUpdtUsers.h"
 
 #include "eventlog/EventLog.h"
-#include "items/LongWork.h"
-#include "items/SheetReaders.h"
+#include "items/SheetDialogs.h"
 #include "people/UserImport.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 #include "records/User.h"
@@ -15,7 +15,6 @@
 #include "ui_WinAddUpdtUsers.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 
 namespace people {
 
@@ -24,11 +23,6 @@ namespace {
 const QString kError = QStringLiteral("错误");
 const QString kName = QStringLiteral("用户名");
 const QString kNoneRead = QStringLiteral("您选择的文件中用户或读者信息数量为0。");
-
-struct ReadResult {
-    items::SheetRows rows;
-    QString error;
-};
 
 // The user workbook's cover fields: the setting as stored now, else as loaded at start-up.
 QStringList coverFieldSetting(const store::DBHelper &db)
@@ -57,15 +51,7 @@ WinAddUpdtUsers::WinAddUpdtUsers(QWidget *parent) : QDialog(parent), ui(std::mak
     ui->lbNumUsers->setText(QStringLiteral("0"));
     ui->cbAll->setChecked(true);
 
-    auto *grid = qobject_cast<QGridLayout *>(ui->PnlCBJibenLabels->layout());
-    const QStringList fields = coverFieldSetting(m_db);
-    for (int i = 0; i < fields.size(); ++i) {
-        auto *box = new QCheckBox(fields.at(i), ui->PnlCBJibenLabels);
-        box->setObjectName(QStringLiteral("cbCover%1").arg(i));
-        box->setChecked(true);
-        grid->addWidget(box, i < 15 ? 0 : 1, i < 15 ? i : i - 15);
-        m_coverBoxes.append(box);
-    }
+    m_coverBoxes.build(ui->PnlCBJibenLabels, coverFieldSetting(m_db));
 
     connect(ui->cbAll, &QCheckBox::stateChanged, this, &WinAddUpdtUsers::cbAll_stateChanged);
     connect(ui->btBrowserMoban, &QPushButton::clicked, this, &WinAddUpdtUsers::btBrowserMoban_Click);
@@ -76,17 +62,12 @@ WinAddUpdtUsers::~WinAddUpdtUsers() = default;
 
 void WinAddUpdtUsers::cbAll_stateChanged(int state)
 {
-    for (QCheckBox *box : std::as_const(m_coverBoxes))
-        box->setChecked(state == Qt::Checked);
+    m_coverBoxes.setAllChecked(state == Qt::Checked);
 }
 
 bool WinAddUpdtUsers::checkedCoverFields(QStringList &checked)
 {
-    checked.clear();
-    for (QCheckBox *box : std::as_const(m_coverBoxes)) {
-        if (box->isChecked())
-            checked << box->text();
-    }
+    checked = m_coverBoxes.checkedFields();
     if (!ui->cbOnlyAdd->isChecked() && checked.isEmpty()) {
         platform::Dialogs::instance().critical(this, kError, QStringLiteral("请选择覆盖的字段！"));
         return false;
@@ -111,11 +92,7 @@ void WinAddUpdtUsers::btBrowserMoban_Click()
     m_sheet = items::ImportSheet();
 
     m_busy = true;
-    const ReadResult read = items::runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
-        ReadResult result;
-        result.rows = items::Getexcel1Row2Data(path, &result.error);
-        return result;
-    });
+    const items::SheetRead read = items::readSheetWithProgress(this, path);
     m_busy = false;
     if (!read.error.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("无法读取您选择的表格文件：") + read.error);
@@ -195,8 +172,8 @@ void WinAddUpdtUsers::btAdd_Click()
     const store::DBHelper db = m_db;
     const items::ImportSheet sheet = m_sheet;
     const UserImportResult result =
-        items::runWithProgress(this, QStringLiteral("正在添加或更新用户或读者…"),
-                               [db, sheet, options] { return importUsers(db, sheet, options); });
+        platform::runWithProgress(this, QStringLiteral("正在添加或更新用户或读者…"),
+                                  [db, sheet, options] { return importUsers(db, sheet, options); });
     m_busy = false;
     if (!result.ok()) {
         // One transaction: nothing of the workbook was written.

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "items/Import.h"
+#include "items/SheetDialogs.h"
 #include "store/DBHelper.h"
 
 #include <QDialog>
 
 #include <memory>
-
-class QCheckBox;
 
 namespace Ui {
 class WinAddUpdtUsers;
@@ -34,7 +33,7 @@ private:
 
     std::unique_ptr<Ui::WinAddUpdtUsers> ui;
     store::DBHelper m_db;
-    QList<QCheckBox *> m_coverBoxes;
+    items::CoverFieldBoxes m_coverBoxes;
     items::ImportSheet m_sheet; // the rows taken from the workbook last read
     bool m_busy = false;
 };

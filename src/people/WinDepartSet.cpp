@@ -1,14 +1,12 @@
 #include "people/WinDepartSet.h"
 
-#include "eventlog/EventLog.h"
-#include "items/LongWork.h"
-#include "items/SheetReaders.h"
+#include "items/SheetDialogs.h"
+#include "people/PersonActions.h"
 #include "people/PersonGrid.h"
-#include "people/Pictures.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "platform/Workbook.h"
-#include "records/Password.h"
 #include "records/User.h"
 #include "search/MyTableView.h"
 #include "search/ResultModel.h"
@@ -22,14 +20,6 @@ namespace {
 
 const QString kError = QStringLiteral("错误");
 const QString kCancel = QStringLiteral("取消");
-const QString kChooseReader = QStringLiteral("选择读者");
-const QString kNoPeopleListed = QStringLiteral("查看的用户表没有用户或读者。");
-const QSize kPanelPicture(80, 100);
-
-struct ReadResult {
-    items::SheetRows rows;
-    QString error;
-};
 
 bool readsAsNumber(const QString &text)
 {
@@ -45,6 +35,11 @@ WinDepartSet::WinDepartSet(QWidget *parent) : QDialog(parent), ui(std::make_uniq
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/imgs/logo.png")));
+    PersonPanel panel = personPanelOf(*ui);
+    panel.department = ui->lbUserDepart;
+    panel.scopeBox = ui->txtSelectRange;
+    panel.emptied = {ui->txtRNewPwd};
+    m_readers = std::make_unique<PersonActions>(this, panel, QStringLiteral("读者"));
     ui->cbOrderbyZD->addItem(QStringLiteral("-无-"));
     ui->cbOrderbyZD->addItems(departOrderColumns());
     ui->lbNumReaders->setText(QStringLiteral("0"));
@@ -82,23 +77,13 @@ WinDepartSet::WinDepartSet(QWidget *parent) : QDialog(parent), ui(std::make_uniq
 
 WinDepartSet::~WinDepartSet() = default;
 
-void WinDepartSet::log(const QString &name, const QString &record)
-{
-    eventlog::write(m_db, name, eventlog::userDescription(records::User::current().用户名), record, 2);
-}
-
-void WinDepartSet::busy(const QString &operation)
-{
-    platform::Dialogs::instance().critical(this, kError, operation + store::busyMessage());
-}
-
 // ---- departments ----
 
 void WinDepartSet::listDeparts()
 {
     const auto rows = listDepartments(m_db);
     if (!rows) {
-        busy();
+        showBusy(this);
         return;
     }
     m_departIds = showRows(ui->dataGridDepart, rows.value);
@@ -123,7 +108,7 @@ void WinDepartSet::selBtDepart_click(int row)
         return;
     const auto read = readDepartment(m_db, m_departIds.at(row));
     if (!read) {
-        busy();
+        showBusy(this);
         return;
     }
     if (!read.value) {
@@ -161,7 +146,7 @@ void WinDepartSet::btUpdtDepartName_Click()
     }
     const auto changed = renameDepartment(m_db, m_department->id, name);
     if (!changed) {
-        busy();
+        showBusy(this);
         return;
     }
     if (changed.value == DepartChange::NameTaken) {
@@ -193,7 +178,7 @@ void WinDepartSet::btUpdtDepartCode_Click()
     }
     const auto changed = recodeDepartment(m_db, m_department->id, code);
     if (!changed) {
-        busy();
+        showBusy(this);
         return;
     }
     if (changed.value == DepartChange::CodeTaken) {
@@ -221,7 +206,7 @@ void WinDepartSet::btUpdtDepartBeizhu_Click()
     }
     const auto changed = setDepartmentNote(m_db, m_department->id, note);
     if (!changed) {
-        busy();
+        showBusy(this);
         return;
     }
     if (changed.value > 0) {
@@ -257,7 +242,7 @@ void WinDepartSet::btAddDepart_Click()
     };
     const auto clash = departmentClash(m_db, name, code);
     if (!clash) {
-        busy();
+        showBusy(this);
         return;
     }
     if (refuse(clash.value))
@@ -269,7 +254,7 @@ void WinDepartSet::btAddDepart_Click()
     // Checked again with the insert, in case another desk added the same meanwhile.
     const auto added = addDepartment(m_db, name, code, ui->txtDepartBeizhu->text().trimmed());
     if (!added) {
-        busy();
+        showBusy(this);
         return;
     }
     if (refuse(added.value))
@@ -287,11 +272,7 @@ void WinDepartSet::btBrowserDepart_Click()
     if (path.isEmpty())
         return;
     m_busy = true;
-    const ReadResult read = items::runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
-        ReadResult result;
-        result.rows = items::Getexcel1Row2Data(path, &result.error);
-        return result;
-    });
+    const items::SheetRead read = items::readSheetWithProgress(this, path);
     m_busy = false;
     if (!read.error.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("无法读取您选择的表格文件：") + read.error);
@@ -337,13 +318,13 @@ void WinDepartSet::btBrowserDepart_Click()
         departments.append(row.mid(1, 3));
     const auto added = addDepartments(m_db, departments);
     if (!added) {
-        busy(QStringLiteral("批量添加单位失败，没有添加任何单位。"));
+        showBusy(this, QStringLiteral("批量添加单位失败，没有添加任何单位。"));
         return;
     }
     if (added.value == 0)
         return;
-    log(QStringLiteral("批量添加单位"),
-        QStringLiteral("批量添加单位：") + QString::number(added.value) + QStringLiteral("个。"));
+    logPeopleEvent(m_db, QStringLiteral("批量添加单位"),
+                   QStringLiteral("批量添加单位：") + QString::number(added.value) + QStringLiteral("个。"));
     listDeparts();
 }
 
@@ -358,7 +339,7 @@ void WinDepartSet::btDelDepart_Click()
         return;
     const auto deleted = deleteDepartment(m_db, m_department->id);
     if (!deleted) {
-        busy();
+        showBusy(this);
         return;
     }
     btQuxiaoDepart_Click();
@@ -373,7 +354,7 @@ void WinDepartSet::btDelAllDepart_Click()
         return;
     const auto deleted = deleteAllDepartments(m_db);
     if (!deleted) {
-        busy();
+        showBusy(this);
         return;
     }
     btQuxiaoDepart_Click();
@@ -381,11 +362,6 @@ void WinDepartSet::btDelAllDepart_Click()
 }
 
 // ---- readers ----
-
-QString WinDepartSet::selectedName() const
-{
-    return m_person ? m_person->用户名 : QString();
-}
 
 void WinDepartSet::freshLists()
 {
@@ -397,64 +373,13 @@ void WinDepartSet::freshLists()
         fillChoices(ui->cbListRange, QStringLiteral("-全部查阅范围-"), scopes.value);
 }
 
-void WinDepartSet::clearReaderSelection()
-{
-    m_person.reset();
-    ui->lbSelRid->clear();
-    ui->selRcode->clear();
-    ui->selRname->clear();
-    ui->lbUserDepart->clear();
-    ui->lbSelRole->clear();
-    ui->lbselRyouxiao->clear();
-    ui->tbSelectRange->clear();
-    ui->txtSelectRange->clear();
-    ui->lb_srcImg->clear();
-    ui->txtRNewPwd->clear();
-}
-
-void WinDepartSet::showReader(const Person &person)
-{
-    m_person = person;
-    ui->lbSelRid->setText(QString::number(person.id));
-    ui->selRcode->setText(person.用户名);
-    ui->selRname->setText(person.姓名);
-    ui->lbUserDepart->setText(person.部门);
-    ui->lbSelRole->setText(person.权限);
-    ui->lbselRyouxiao->setText(person.有效);
-    ui->tbSelectRange->setText(person.查阅范围);
-    ui->txtSelectRange->setText(person.查阅范围);
-    const QPixmap picture = pictureFor(person.图片, kPanelPicture);
-    if (picture.isNull())
-        ui->lb_srcImg->clear();
-    else
-        ui->lb_srcImg->setPixmap(picture);
-}
-
-void WinDepartSet::reloadReader()
-{
-    if (!m_person)
-        return;
-    const auto read = readPerson(m_db, m_person->id);
-    if (!read)
-        return;
-    if (read.value)
-        showReader(*read.value);
-    else
-        clearReaderSelection();
-}
-
 void WinDepartSet::ShowReaders()
 {
     ui->lbNumReaders->setText(QStringLiteral("0"));
-    clearReaderSelection();
-    clearGrid(ui->dataGridUser);
-    m_ids.clear();
+    m_readers->clearList(ui->dataGridUser);
 
     ReaderFilter filter;
-    if (ui->rbyouxiaoReaders->isChecked())
-        filter.validity = ReaderFilter::Valid;
-    else if (ui->rbwuxiaoReaders->isChecked())
-        filter.validity = ReaderFilter::Invalid;
+    applyListOptions(filter, ui->rbyouxiaoReaders, ui->rbwuxiaoReaders, ui->cbOrderbyZD, ui->rbZDnixu);
     if (ui->rbAnDepart->isChecked() && ui->cbListDepart->currentIndex() > 0) {
         filter.department = ui->cbListDepart->currentText();
     } else if (ui->rbAnRange->isChecked() && ui->cbListRange->currentIndex() > 0) {
@@ -463,83 +388,32 @@ void WinDepartSet::ShowReaders()
         filter.fromId = ui->spinBoxId->value();
         filter.limit = ui->spinBoxLen->value();
     }
-    if (ui->cbOrderbyZD->currentIndex() > 0) {
-        filter.orderColumn = ui->cbOrderbyZD->currentText();
-        filter.descending = ui->rbZDnixu->isChecked();
-    }
-    PersonList list = listReaders(m_db, filter, departReaderColumns());
-    if (!list.ok()) {
-        busy();
+    if (!m_readers->showList(ui->dataGridUser, listReaders(m_readers->db(), filter, departReaderColumns())))
         return;
-    }
-    m_ids = showPersonList(ui->dataGridUser, std::move(list));
-    ui->lbNumReaders->setText(QString::number(m_ids.size()));
+    ui->lbNumReaders->setText(QString::number(m_readers->listed().size()));
 }
 
 void WinDepartSet::selBtReader_click(int row)
 {
-    if (row < 0 || row >= m_ids.size())
-        return;
-    const auto read = readPerson(m_db, m_ids.at(row));
-    if (!read) {
-        busy();
-        return;
-    }
-    if (!read.value) {
-        clearReaderSelection();
-        platform::Dialogs::instance().critical(this, kError, QStringLiteral("所选读者已不存在，请刷新列表。"));
-        return;
-    }
-    showReader(*read.value);
+    m_readers->pick(row);
 }
 
 void WinDepartSet::btQuxiaoSelectU_Click()
 {
-    clearReaderSelection();
-}
-
-bool WinDepartSet::readerSelected(const QString &refusal)
-{
-    if (m_person)
-        return true;
-    platform::Dialogs::instance().critical(this, kChooseReader, refusal);
-    return false;
+    m_readers->clearSelection();
 }
 
 void WinDepartSet::changeValidity(const QString &value)
 {
-    const bool invalid = value == QStringLiteral("0");
-    auto &dialogs = platform::Dialogs::instance();
-    if (!readerSelected(invalid ? QStringLiteral("请选择欲设置失效的读者！")
-                                : QStringLiteral("请选择欲设置有效的读者！")))
+    if (!m_readers->changeValidity(value))
         return;
-    if (m_person->有效 == value) {
-        if (invalid)
-            dialogs.critical(this, QStringLiteral("不需设置失效"), QStringLiteral("已为失效，不需设置失效 。"));
-        else
-            dialogs.critical(this, QStringLiteral("不需设置有效"), QStringLiteral("已为有效，不需设置有效 。"));
-        return;
-    }
-    if (!dialogs.question(
-            this, invalid ? QStringLiteral("设置所选读者失效确认") : QStringLiteral("设置所选读者有效确认"),
-            invalid ? QStringLiteral("确定设置所选读者失效吗?") : QStringLiteral("确定设置所选读者有效吗?")))
-        return;
-    const auto changed = setValidity(m_db, m_person->id, value);
-    if (!changed) {
-        busy();
-        return;
-    }
-    if (changed.value == 0)
-        return;
-    log(invalid ? QStringLiteral("读者失效") : QStringLiteral("读者有效"),
-        QStringLiteral("设置用户名[") + selectedName() + (invalid ? QStringLiteral("]失效") : QStringLiteral("]有效")));
-    reloadReader();
-    if (invalid)
-        dialogs.information(this, QStringLiteral("已设置失效"),
-                            QStringLiteral("已设置失效，请刷新查看读者查看实际设置结果。"));
+    m_readers->reload();
+    if (value == QStringLiteral("0"))
+        platform::Dialogs::instance().information(this, QStringLiteral("已设置失效"),
+                                                  QStringLiteral("已设置失效，请刷新查看读者查看实际设置结果。"));
     else
-        dialogs.information(this, QStringLiteral("已设置有效"),
-                            QStringLiteral("已设置有效，请刷新查看读者查看实际设置结果。"));
+        platform::Dialogs::instance().information(this, QStringLiteral("已设置有效"),
+                                                  QStringLiteral("已设置有效，请刷新查看读者查看实际设置结果。"));
 }
 
 void WinDepartSet::btselRshixiao_Click()
@@ -554,30 +428,15 @@ void WinDepartSet::btselRyouxiao_Click()
 
 void WinDepartSet::changeAllValidity(const QString &value)
 {
-    const bool invalid = value == QStringLiteral("0");
-    auto &dialogs = platform::Dialogs::instance();
-    if (m_ids.isEmpty()) {
-        dialogs.critical(this, kError, QStringLiteral("查看的用户表没有读者。"));
+    if (!m_readers->anyListed(QStringLiteral("查看的用户表没有读者。")))
         return;
-    }
-    const QString word = invalid ? QStringLiteral("失效") : QStringLiteral("有效");
-    if (!dialogs.question(this, QStringLiteral("批量") + word + QStringLiteral("确认"),
-                          QStringLiteral("如果点击确定,上表中全部读者将批量设置") + word +
-                              QStringLiteral("！确定要批量设置") + word + QStringLiteral("吗？")))
+    const QString word = value == QStringLiteral("0") ? QStringLiteral("失效") : QStringLiteral("有效");
+    if (!platform::Dialogs::instance().question(this, QStringLiteral("批量") + word + QStringLiteral("确认"),
+                                                QStringLiteral("如果点击确定,上表中全部读者将批量设置") + word +
+                                                    QStringLiteral("！确定要批量设置") + word + QStringLiteral("吗？")))
         return;
-    const auto changed = setReadersValidity(m_db, m_ids, value);
-    if (!changed) {
-        busy();
-        return;
-    }
-    if (changed.value == 0)
-        return;
-    const QString n = QString::number(m_ids.size());
-    log(QStringLiteral("批量") + word,
-        QStringLiteral("批量设置[") + n + QStringLiteral("]名读者") + word + QStringLiteral("。"));
-    dialogs.information(this, QStringLiteral("批量") + word,
-                        QStringLiteral("已批量设置[") + n + QStringLiteral("]名读者") + word + QStringLiteral("。"));
-    ShowReaders();
+    if (m_readers->changeListedValidity(value))
+        ShowReaders();
 }
 
 void WinDepartSet::btPiliangShixiao_Click()
@@ -592,61 +451,20 @@ void WinDepartSet::btPiliangYouxiao_Click()
 
 void WinDepartSet::btUpdSelReaderPwd_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
-    if (!readerSelected(QStringLiteral("请选择读者！")))
-        return;
-    const QString password = ui->txtRNewPwd->text().trimmed();
-    if (password.isEmpty()) {
-        dialogs.critical(this, kError, QStringLiteral("新密码不能为空！"));
-        return;
-    }
-    if (m_person->权限.trimmed() == QStringLiteral("1")) {
-        dialogs.critical(this, kError, QStringLiteral("不能修改系统设置员的密码。"));
-        return;
-    }
-    if (!dialogs.question(this, QStringLiteral("修改新密码确认"), QStringLiteral("确定修改所选读者新密码吗?")))
-        return;
-    const auto changed = setPasswordDigest(m_db, m_person->id, records::passwordDigest(password));
-    if (!changed) {
-        busy();
-        return;
-    }
-    if (changed.value == 0)
-        return;
-    ui->txtRNewPwd->clear();
-    log(QStringLiteral("修改新密码"), QStringLiteral("修改用户名[") + selectedName() + QStringLiteral("]新密码"));
-    dialogs.information(this, QStringLiteral("修改新密码"),
-                        QStringLiteral("已修改用户名[") + selectedName() + QStringLiteral("]新密码。"));
+    m_readers->changePassword(ui->txtRNewPwd);
 }
 
 void WinDepartSet::btDelSelReader_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
-    if (!readerSelected(QStringLiteral("请选择欲删除的读者！")))
+    if (!m_readers->selected(QStringLiteral("请选择欲删除的读者！")))
         return;
-    const QString name = selectedName();
-    if (!dialogs.question(this, QStringLiteral("删除读者"),
-                          QStringLiteral("点击确定将删除所选的读者，删除后将无法恢复，请慎重处理。确定要删除读者(") +
-                              name + QStringLiteral(")吗？")))
+    if (!platform::Dialogs::instance().question(
+            this, QStringLiteral("删除读者"),
+            QStringLiteral("点击确定将删除所选的读者，删除后将无法恢复，请慎重处理。确定要删除读者(") +
+                m_readers->selectedName() + QStringLiteral(")吗？")))
         return;
-    const auto deletion = deletePerson(m_db, m_person->id, true);
-    if (!deletion) {
-        busy(QStringLiteral("删除失败。"));
+    if (!m_readers->deleteSelected())
         return;
-    }
-    if (deletion.value.outcome == Deletion::SystemSetter) {
-        dialogs.critical(this, QStringLiteral("不能删除"), QStringLiteral("不能删除系统设置员用户。"));
-        return;
-    }
-    if (deletion.value.outcome == Deletion::LastAdministrator) {
-        dialogs.critical(this, QStringLiteral("不能删除"),
-                         QStringLiteral("至少需要保留一个项目管理员权限的用户名。可新建后再删除原有的。"));
-        return;
-    }
-    if (deletion.value.deleted == 0)
-        return;
-    removeUnusedPictures(m_db, deletion.value.pictures, false);
-    log(QStringLiteral("删除用户"), QStringLiteral("删除用户名[") + name + QStringLiteral("]的用户"));
     ShowReaders();
     freshLists();
 }
@@ -654,24 +472,17 @@ void WinDepartSet::btDelSelReader_Click()
 void WinDepartSet::btDelBiaoUsers_Click()
 {
     auto &dialogs = platform::Dialogs::instance();
-    if (m_ids.isEmpty()) {
-        dialogs.critical(this, kError, kNoPeopleListed);
+    if (!m_readers->anyListed())
         return;
-    }
     if (!dialogs.question(this, QStringLiteral("批量删除确认"),
                           QStringLiteral("如果点击确定,将批量删除上表中全部读者(及其图片和指纹)！"
                                          "确定要批量删除上表中全部读者(含图片和指纹)吗？")))
         return;
-    const auto deletion = deleteReaders(m_db, m_ids, false);
-    if (deletion.value.outcome == Deletion::NothingToDelete)
+    const PersonActions::ListedDeletion deletion = m_readers->deleteListed(false);
+    if (deletion.outcome != PersonActions::ListedDeletion::Deleted)
         return;
-    if (!deletion) {
-        busy(QStringLiteral("删除失败。"));
-        return;
-    }
-    removeUnusedPictures(m_db, deletion.value.pictures, false);
-    const QString n = QString::number(deletion.value.deleted);
-    log(QStringLiteral("批量删除读者"), QStringLiteral("批量删除[") + n + QStringLiteral("]名读者。"));
+    const QString n = QString::number(deletion.deleted);
+    m_readers->log(QStringLiteral("批量删除读者"), QStringLiteral("批量删除[") + n + QStringLiteral("]名读者。"));
     dialogs.information(this, QStringLiteral("批量删除读者"),
                         QStringLiteral("已批量删除[") + n + QStringLiteral("]名读者。"));
     ShowReaders();
@@ -681,30 +492,26 @@ void WinDepartSet::btDelBiaoUsers_Click()
 void WinDepartSet::btUptSelRange_Click()
 {
     auto &dialogs = platform::Dialogs::instance();
-    if (!readerSelected(QStringLiteral("请选择欲修改查阅范围的读者！")))
+    if (!m_readers->selected(QStringLiteral("请选择欲修改查阅范围的读者！")))
         return;
-    if (m_person->有效 != QStringLiteral("1")) {
+    const Person &person = *m_readers->person();
+    if (person.有效 != QStringLiteral("1")) {
         dialogs.critical(this, QStringLiteral("不需修改查阅范围"), QStringLiteral("对无效读者，不需修改查阅范围。"));
         return;
     }
     const QString scope = ui->txtSelectRange->text().trimmed();
-    if (scope == m_person->查阅范围) {
+    if (scope == person.查阅范围) {
         dialogs.critical(this, kError, QStringLiteral("查阅范围与原查阅范围相同，不需修改。"));
         return;
     }
     if (!dialogs.question(this, QStringLiteral("修改所选读者查阅范围"), QStringLiteral("确定修改所选读者查阅范围吗?")))
         return;
-    const auto changed = setScope(m_db, m_person->id, scope);
-    if (!changed) {
-        busy();
+    if (!m_readers->wrote(setScope(m_readers->db(), person.id, scope)))
         return;
-    }
-    if (changed.value == 0)
-        return;
-    const QString name = selectedName();
-    log(QStringLiteral("修改查阅范围"),
-        QStringLiteral("修改[") + name + QStringLiteral("]查阅范围为[") + scope + QStringLiteral("]"));
-    reloadReader();
+    const QString name = m_readers->selectedName();
+    m_readers->log(QStringLiteral("修改查阅范围"),
+                   QStringLiteral("修改[") + name + QStringLiteral("]查阅范围为[") + scope + QStringLiteral("]"));
+    m_readers->reload();
     freshLists();
     dialogs.information(this, QStringLiteral("修改查阅范围"),
                         QStringLiteral("已修改用户名[") + name + QStringLiteral("]查阅范围。"));
@@ -713,24 +520,19 @@ void WinDepartSet::btUptSelRange_Click()
 void WinDepartSet::btUptAllRange_Click()
 {
     auto &dialogs = platform::Dialogs::instance();
-    if (m_ids.isEmpty()) {
-        dialogs.critical(this, kError, kNoPeopleListed);
+    if (!m_readers->anyListed())
         return;
-    }
     if (!dialogs.question(this, QStringLiteral("批量修改查阅范围确认"),
                           QStringLiteral("如果点击确定,上表中全部读者将批量修改查阅范围！确定要批量修改查阅范围吗？")))
         return;
     const QString scope = ui->txtSelectRange->text().trimmed();
-    const auto changed = setValidReadersScope(m_db, m_ids, scope);
-    if (!changed) {
-        busy();
-        return;
-    }
-    if (changed.value == 0)
+    const auto changed = setValidReadersScope(m_readers->db(), m_readers->listed(), scope);
+    if (!m_readers->wrote(changed))
         return;
     const QString n = QString::number(changed.value);
-    log(QStringLiteral("批量修改查阅范围"),
-        QStringLiteral("批量修改[") + n + QStringLiteral("]名读者的查阅范围为[") + scope + QStringLiteral("]"));
+    m_readers->log(QStringLiteral("批量修改查阅范围"), QStringLiteral("批量修改[") + n +
+                                                           QStringLiteral("]名读者的查阅范围为[") + scope +
+                                                           QStringLiteral("]"));
     dialogs.information(this, QStringLiteral("批量修改查阅范围"),
                         QStringLiteral("已批量修改[") + n + QStringLiteral("]名读者的查阅范围。"));
     ShowReaders();
@@ -744,7 +546,7 @@ void WinDepartSet::btCreatShuijiUsers_Click()
     auto &dialogs = platform::Dialogs::instance();
     const auto plan = planReaders(m_db, ui->spinBoxShunxu1->value(), ui->spinBoxShunxu2->value());
     if (!plan) {
-        busy();
+        m_readers->busy();
         return;
     }
     if (plan.value.overwrites > 0 &&
@@ -760,17 +562,17 @@ void WinDepartSet::btCreatShuijiUsers_Click()
     const QString user = records::User::current().用户名;
     const QString time = platform::nowText();
     m_busy = true;
-    const auto written = items::runWithProgress(this, QStringLiteral("正在生成读者…"),
-                                                [=] { return writeReaders(db, readers, password, user, time); });
+    const auto written = platform::runWithProgress(this, QStringLiteral("正在生成读者…"),
+                                                   [=] { return writeReaders(db, readers, password, user, time); });
     m_busy = false;
     if (!written) {
-        busy(QStringLiteral("生成读者失败，没有写入任何读者。"));
+        m_readers->busy(QStringLiteral("生成读者失败，没有写入任何读者。"));
         return;
     }
     const QString sentence = QStringLiteral("更新读者:") + QString::number(written.value.updated) +
                              QStringLiteral("， 新增读者：") + QString::number(written.value.added) +
                              QStringLiteral("。");
-    log(QStringLiteral("生成随机用户名"), sentence);
+    m_readers->log(QStringLiteral("生成随机用户名"), sentence);
     QString report = sentence;
     if (written.value.skipped > 0)
         report +=
@@ -786,7 +588,7 @@ void WinDepartSet::btDaochuUser_Click()
         return;
     auto &dialogs = platform::Dialogs::instance();
     const search::ResultModel *model = ui->dataGridUser->resultModel();
-    if (m_ids.isEmpty() || !model) {
+    if (m_readers->listed().isEmpty() || !model) {
         dialogs.critical(this, QStringLiteral("不能导出"), QStringLiteral("没有数据，不能导出。"));
         return;
     }
@@ -813,7 +615,7 @@ void WinDepartSet::btDaochuUser_Click()
         bool ok = false;
         QString error;
     };
-    const Written written = items::runWithProgress(this, QStringLiteral("正在导出读者…"), [path, rows] {
+    const Written written = platform::runWithProgress(this, QStringLiteral("正在导出读者…"), [path, rows] {
         Written result;
         result.ok = platform::writeXlsx(path, rows, &result.error);
         return result;
@@ -825,7 +627,7 @@ void WinDepartSet::btDaochuUser_Click()
         return;
     }
     dialogs.information(this, QStringLiteral("读者导出表为xlsx"), QStringLiteral("已保存为：") + path);
-    log(QStringLiteral("读者导出为xlsx"), QStringLiteral("读者导出为xlsx。"));
+    m_readers->log(QStringLiteral("读者导出为xlsx"), QStringLiteral("读者导出为xlsx。"));
 }
 
 } // namespace people

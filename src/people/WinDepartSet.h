@@ -14,6 +14,8 @@ class WinDepartSet;
 
 namespace people {
 
+class PersonActions;
+
 // "Tessera_单位设置、临时投票人设置": keeps the departments (one at a time or from a workbook) and
 // administers readers in sets — by department, reader scope or a run of ids — with validity,
 // passwords, scopes, deletion, generated voters with random names, and export to xlsx.
@@ -55,22 +57,14 @@ private slots:
 
 private:
     void showDepartment(const Department &department);
-    void clearReaderSelection();
-    void showReader(const Person &person);
-    void reloadReader();
-    bool readerSelected(const QString &refusal);
     void changeValidity(const QString &value);
     void changeAllValidity(const QString &value);
-    void log(const QString &name, const QString &record);
-    void busy(const QString &operation = QString());
-    QString selectedName() const;
 
     std::unique_ptr<Ui::WinDepartSet> ui;
+    std::unique_ptr<PersonActions> m_readers;
     store::DBHelper m_db;
     QList<qint64> m_departIds;
     std::optional<Department> m_department;
-    QList<qint64> m_ids;
-    std::optional<Person> m_person;
     bool m_busy = false;
 };
 

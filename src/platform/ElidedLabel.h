@@ -12,8 +12,10 @@ class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(QWidget *parent = nullptr);
 
-    // Hides QLabel::setText: the label keeps the whole text and shows its elided form.
+    // Hide QLabel::setText and QLabel::clear: the label keeps the whole text and shows its elided
+    // form; text() is what is shown.
     void setText(const QString &text);
+    void clear() { setText(QString()); }
     QString fullText() const { return m_full; }
 
     QSize sizeHint() const override;

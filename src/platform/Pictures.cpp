@@ -29,46 +29,50 @@ Picture refused(const QString &why)
     return picture;
 }
 
-QByteArray encode(const QImage &image, const char *format)
+// Whether a side is longer than fitSide (no fitting asked for: never).
+bool exceeds(const QSize &size, int fitSide)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (qstrcmp(format, "jpeg") == 0)
-        writer.setQuality(92);
-    if (!writer.write(image))
-        return {};
-    return bytes;
+    return fitSide > 0 && (size.width() > fitSide || size.height() > fitSide);
 }
 
 } // namespace
 
-Picture decodePicture(const QByteArray &bytes)
+Picture decodePicture(QIODevice *device, int fitSide)
 {
-    if (bytes.size() > kMaxPictureBytes)
-        return refused(kTooLarge);
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(device);
     reader.setAutoTransform(true);
     if (!reader.canRead())
         return refused(kNotPicture);
     const QByteArray format = reader.format();
     const QSize size = reader.size();
-    if (size.isValid() && tooLarge(size))
+    if (size.isValid() && exceeds(size, fitSide))
+        reader.setScaledSize(size.scaled(fitSide, fitSide, Qt::KeepAspectRatio));
+    else if (size.isValid() && tooLarge(size))
         return refused(kTooManyPixels);
     Picture picture;
     picture.format = format;
     if (!reader.read(&picture.image) || picture.image.isNull())
+        return refused(kNotPicture);
+    if (exceeds(picture.image.size(), fitSide))
+        picture.image = picture.image.scaled(fitSide, fitSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (picture.image.isNull())
         return refused(kNotPicture);
     if (tooLarge(picture.image.size()))
         return refused(kTooManyPixels);
     return picture;
 }
 
-Picture readPicture(const QString &path)
+Picture decodePicture(const QByteArray &bytes, int fitSide)
+{
+    if (bytes.size() > kMaxPictureBytes)
+        return refused(kTooLarge);
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return decodePicture(&buffer, fitSide);
+}
+
+Picture readPicture(const QString &path, int fitSide)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -77,14 +81,26 @@ Picture readPicture(const QString &path)
     if (file.size() > kMaxPictureBytes)
         return refused(kTooLarge);
     const QByteArray bytes = file.read(kMaxPictureBytes + 1);
-    return decodePicture(bytes);
+    return decodePicture(bytes, fitSide);
+}
+
+QByteArray encodePicture(const QImage &image, const char *format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        return {};
+    return bytes;
 }
 
 QByteArray pictureBytes(const Picture &picture)
 {
     if (!picture.ok())
         return {};
-    return encode(picture.image, picture.format == "jpeg" ? "jpeg" : "png");
+    return picture.format == "jpeg" ? encodePicture(picture.image, "jpeg", 92) : encodePicture(picture.image, "png");
 }
 
 WrittenPicture writeNamedPicture(const Picture &picture, const QString &chosenPath, const QString &dir,
@@ -104,7 +120,7 @@ WrittenPicture writeNamedPicture(const Picture &picture, const QString &chosenPa
     else
         extension = QStringLiteral("png"); // every other picture, GIF included, is written as PNG
 
-    const QByteArray bytes = encode(picture.image, format);
+    const QByteArray bytes = encodePicture(picture.image, format, qstrcmp(format, "jpeg") == 0 ? 92 : -1);
     if (bytes.isEmpty()) {
         written.error = QStringLiteral("无法写入图片文件，未作更改。");
         return written;

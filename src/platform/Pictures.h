@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+class QIODevice;
+
 namespace platform {
 
 // Largest picture file taken from the user.
@@ -22,13 +24,20 @@ struct Picture {
     bool ok() const { return error.isEmpty() && !image.isNull(); }
 };
 
-// Decodes picture bytes (any format the program reads); refuses more than kMaxPictureBytes bytes,
-// more than kMaxPicturePixels pixels or a side longer than kMaxPictureSide, and anything that is
-// not a picture.
-Picture decodePicture(const QByteArray &bytes);
+// Decodes the picture a device holds, read from where it stands (any format the program reads,
+// turned as its orientation tag says); refuses more than kMaxPicturePixels pixels or a side longer
+// than kMaxPictureSide, and anything that is not a picture. With fitSide > 0, a picture with a side
+// longer than fitSide is decoded scaled down into a square of that side instead (by the decoder
+// when the format tells its size beforehand, else afterwards), and the limits apply to the result.
+Picture decodePicture(QIODevice *device, int fitSide = 0);
+// The same for picture bytes, refusing more than kMaxPictureBytes bytes first.
+Picture decodePicture(const QByteArray &bytes, int fitSide = 0);
 // Reads and decodes a picture file, refusing files larger than kMaxPictureBytes before reading.
-Picture readPicture(const QString &path);
+Picture readPicture(const QString &path, int fitSide = 0);
 
+// An image encoded in a format ("jpeg", "png", "bmp", …) at a quality (-1: the format's default);
+// empty when it cannot be written.
+QByteArray encodePicture(const QImage &image, const char *format, int quality = -1);
 // The picture as bytes to store: the decoded picture written anew, as JPEG when it came
 // as JPEG, otherwise as PNG. Empty when it cannot be written.
 QByteArray pictureBytes(const Picture &picture);

@@ -1,9 +1,9 @@
 #include "settings/WinXinxi.h"
 
-#include "items/LongWork.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/ElidedLabel.h"
+#include "platform/LongWork.h"
 #include "platform/Pictures.h"
 #include "records/MyHelper.h"
 #include "records/SettingsLoad.h"
@@ -444,7 +444,7 @@ void WinXinxi::btUpXiaoHui_Click()
         QString error;
         QByteArray bytes;
     };
-    const Prepared prepared = items::runWithProgress(this, QStringLiteral("正在读取图片…"), [path] {
+    const Prepared prepared = platform::runWithProgress(this, QStringLiteral("正在读取图片…"), [path] {
         Prepared result;
         const platform::Picture picture = platform::readPicture(path);
         if (!picture.ok()) {
@@ -486,7 +486,7 @@ void WinXinxi::btWebLogo_Click()
     const QDateTime now = platform::Clock::now();
     // The new logo is read and written under a new name first; the old ones go only once the
     // setting names the new one.
-    const platform::WrittenPicture written = items::runWithProgress(this, QStringLiteral("正在读取图片…"), [=] {
+    const platform::WrittenPicture written = platform::runWithProgress(this, QStringLiteral("正在读取图片…"), [=] {
         return platform::writeNamedPicture(platform::readPicture(path), path, logosDir, now);
     });
     if (!written.ok()) {

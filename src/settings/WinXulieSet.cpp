@@ -1,9 +1,10 @@
 #include "settings/WinXulieSet.h"
 
-#include "items/LongWork.h"
 #include "items/RowsGrid.h"
+#include "items/SheetDialogs.h"
 #include "platform/Dialogs.h"
 #include "platform/ElidedLabel.h"
+#include "platform/LongWork.h"
 #include "platform/Workbook.h"
 #include "records/MyHelper.h"
 #include "records/User.h"
@@ -83,15 +84,7 @@ void WinXulieSet::btBrowserXulieMoban_Click()
                                               platform::kSpreadsheetFilter);
     if (path.isEmpty())
         return;
-    struct Read {
-        items::SheetRows rows;
-        QString error;
-    };
-    Read read = items::runWithProgress(this, QStringLiteral("正在读取表格文件…"), [path] {
-        Read result;
-        result.rows = items::readSheetTexts(path, &result.error);
-        return result;
-    });
+    items::SheetRead read = items::readSheetWithProgress(this, path, items::SheetForm::Texts);
     items::clearGrid(ui->dataGrid5);
     if (!read.error.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("无法读取您选择的表格文件：") + read.error);
@@ -122,10 +115,10 @@ void WinXulieSet::btUpdtXulieShunxu_Click()
                           QStringLiteral("更新序列表时，如有同名序列，将删除再添加。确定要根据上表更新序列表吗?")))
         return;
     const store::Checked<qint64> stored =
-        items::runWithProgress(this, QStringLiteral("正在更新序列表…"),
-                               [db = m_db, rows = checked.rows, user = records::User::current().用户名] {
-                                   return replaceSequences(db, rows, user);
-                               });
+        platform::runWithProgress(this, QStringLiteral("正在更新序列表…"),
+                                  [db = m_db, rows = checked.rows, user = records::User::current().用户名] {
+                                      return replaceSequences(db, rows, user);
+                                  });
     if (!stored.ok()) {
         dialogs.critical(this, kError, QStringLiteral("更新序列表失败，未作更改。") + store::busyMessage());
         return;

@@ -1,7 +1,7 @@
 #include "store/Backup.h"
 
 #include "platform/Clock.h"
-#include "store/AppConfig.h"
+#include "store/Connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,46 +11,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace store {
 
 namespace {
 
-struct ConnectionCloser {
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
-Status statusOf(int rc)
-{
-    switch (rc & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-        return Status::Ok;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return Status::Busy;
-    default:
-        return Status::Error;
-    }
-}
-
-// A connection as the data store opens it: busy timeout, then the key pragma first.
-Connection open(const QString &file, int flags, int &rc)
-{
-    sqlite3 *raw = nullptr;
-    rc = sqlite3_open_v2(file.toUtf8().constData(), &raw, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
-    Connection db(raw);
-    if (rc != SQLITE_OK)
-        return nullptr;
-    sqlite3_busy_timeout(db.get(), DBHelper::busyTimeout());
-    QString key = AppConfig::current().databaseKey;
-    key.replace(QLatin1Char('\''), QLatin1String("''"));
-    sqlite3_exec(db.get(), (QStringLiteral("PRAGMA key = '") + key + QLatin1Char('\'')).toUtf8().constData(), nullptr,
-                 nullptr, nullptr);
-    return db;
-}
+using engine::Connection;
+using engine::statusOf;
 
 QString engineError(sqlite3 *db, int rc)
 {
@@ -141,12 +108,12 @@ BackupResult backupDatabase(const QString &dbFile)
     };
 
     int rc = SQLITE_OK;
-    const Connection source = open(dbFile, SQLITE_OPEN_READWRITE, rc);
+    const Connection source = engine::open(dbFile, SQLITE_OPEN_READWRITE, &rc);
     if (!source) {
         discard();
         return fail(statusOf(rc), QString::fromUtf8(sqlite3_errstr(rc)));
     }
-    Connection target = open(partPath, SQLITE_OPEN_READWRITE, rc);
+    Connection target = engine::open(partPath, SQLITE_OPEN_READWRITE, &rc);
     if (!target) {
         discard();
         return fail(statusOf(rc), QString::fromUtf8(sqlite3_errstr(rc)));

@@ -1,6 +1,6 @@
 #include "store/DBHelper.h"
 
-#include "store/AppConfig.h"
+#include "store/Connection.h"
 
 #include <QByteArray>
 
@@ -15,147 +15,12 @@ namespace {
 
 std::atomic<int> busyTimeoutMs{10000};
 
-struct ConnectionCloser {
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-QString quoteText(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-// Opens a connection with the busy timeout and issues the key pragma first. The engine in use
-// has no encryption and ignores the pragma, so the file stays a plain SQLite file.
-Connection open(const QString &file, int *result = nullptr)
-{
-    sqlite3 *raw = nullptr;
-    const QByteArray path = file.toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    Connection db(raw);
-    if (result)
-        *result = rc;
-    if (rc != SQLITE_OK)
-        return nullptr;
-    sqlite3_busy_timeout(db.get(), busyTimeoutMs.load());
-    const QByteArray pragma = (QStringLiteral("PRAGMA key = ") + quoteText(AppConfig::current().databaseKey)).toUtf8();
-    sqlite3_exec(db.get(), pragma.constData(), nullptr, nullptr, nullptr);
-    return db;
-}
-
-Statement prepare(sqlite3 *db, const QString &sql, int *result = nullptr)
-{
-    sqlite3_stmt *raw = nullptr;
-    const QByteArray text = sql.toUtf8();
-    const char *tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, &tail);
-    if (result)
-        *result = rc == SQLITE_OK && !raw ? SQLITE_ERROR : rc;
-    if (rc != SQLITE_OK || !raw)
-        return nullptr;
-    Statement stmt(raw);
-    // Exactly one statement: anything after it other than blanks and semicolons is refused.
-    if (tail) {
-        for (const char *p = tail; *p; ++p) {
-            if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ';') {
-                if (result)
-                    *result = SQLITE_ERROR;
-                return nullptr;
-            }
-        }
-    }
-    return stmt;
-}
-
-Status statusOf(int rc)
-{
-    switch (rc & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW:
-        return Status::Ok;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return Status::Busy;
-    default:
-        return Status::Error;
-    }
-}
-
-bool bind(sqlite3_stmt *stmt, const Params &params)
-{
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    if (params.size() != sqlite3_bind_parameter_count(stmt))
-        return false;
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant &value = params.at(i);
-        const int index = i + 1;
-        int rc = SQLITE_OK;
-        if (value.isNull()) {
-            rc = sqlite3_bind_null(stmt, index);
-        } else {
-            switch (value.typeId()) {
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Long:
-            case QMetaType::ULong:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-                rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                rc = sqlite3_bind_double(stmt, index, value.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray bytes = value.toByteArray();
-                rc =
-                    sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                const QByteArray text = value.toString().toUtf8();
-                rc = sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
-                                         SQLITE_UTF8);
-                break;
-            }
-            }
-        }
-        if (rc != SQLITE_OK)
-            return false;
-    }
-    return true;
-}
-
-QVariant columnValue(sqlite3_stmt *stmt, int column)
-{
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(stmt, column));
-    case SQLITE_BLOB: {
-        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
-        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, column)));
-    }
-    case SQLITE_NULL:
-        return QVariant();
-    default: {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
-    }
-    }
-}
+using engine::bindAll;
+using engine::Connection;
+using engine::open;
+using engine::prepareOne;
+using engine::Statement;
+using engine::statusOf;
 
 // An open connection with one prepared, bound query on it.
 struct BoundQuery {
@@ -169,8 +34,8 @@ BoundQuery startQuery(const QString &file, const QString &sql, const Params &par
     BoundQuery query{open(file), nullptr};
     if (!query.db)
         return query;
-    query.stmt = prepare(query.db.get(), sql);
-    if (query.stmt && !bind(query.stmt.get(), params))
+    query.stmt = prepareOne(query.db.get(), sql);
+    if (query.stmt && bindAll(query.stmt.get(), params) != SQLITE_OK)
         query.stmt.reset();
     return query;
 }
@@ -181,40 +46,20 @@ int queryOn(sqlite3 *db, const QString &sql, const Params &params, qint64 limit,
 {
     out.clear();
     int rc = SQLITE_OK;
-    const Statement owned = prepare(db, sql, &rc);
-    if (!owned)
+    const Statement stmt = prepareOne(db, sql, &rc);
+    if (!stmt)
         return rc;
-    sqlite3_stmt *stmt = owned.get();
-    if (!bind(stmt, params))
-        return SQLITE_RANGE;
-    const int columns = sqlite3_column_count(stmt);
-    QVariantList names;
-    names.reserve(columns);
-    for (int c = 0; c < columns; ++c)
-        names.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
-    out.append(names);
-    while (limit < 0 || out.size() - 1 < limit) {
-        const int step = sqlite3_step(stmt);
-        if (step == SQLITE_DONE)
-            break;
-        if (step != SQLITE_ROW) {
-            out.clear();
-            return step;
-        }
-        QVariantList row;
-        row.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            row.append(columnValue(stmt, c));
-        out.append(std::move(row));
-    }
-    return SQLITE_OK;
+    rc = bindAll(stmt.get(), params);
+    if (rc != SQLITE_OK)
+        return rc;
+    return engine::readRows(stmt.get(), limit, out);
 }
 
 int query(const QString &file, const QString &sql, const Params &params, qint64 limit, Rows &out)
 {
     out.clear();
     int rc = SQLITE_OK;
-    const Connection db = open(file, &rc);
+    const Connection db = open(file, SQLITE_OPEN_READWRITE, &rc);
     if (!db)
         return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
     return queryOn(db.get(), sql, params, limit, out);
@@ -225,13 +70,14 @@ int query(const QString &file, const QString &sql, const Params &params, qint64 
 int runStepRc(sqlite3 *db, const QString &sql, const Batch &rows, qint64 &changed)
 {
     int rc = SQLITE_OK;
-    Statement stmt = prepare(db, sql, &rc);
+    Statement stmt = prepareOne(db, sql, &rc);
     if (!stmt)
         return rc;
     const Batch once{Params{}};
     for (const Params &params : rows.isEmpty() ? once : rows) {
-        if (!bind(stmt.get(), params))
-            return SQLITE_RANGE;
+        rc = bindAll(stmt.get(), params);
+        if (rc != SQLITE_OK)
+            return rc;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE)
@@ -362,12 +208,9 @@ qint64 DBHelper::selectisexit2(const QString &sql, const Params &params) const
     const BoundQuery bound = startQuery(dbfile, sql, params);
     if (!bound)
         return 0;
-    sqlite3_stmt *stmt = bound.stmt.get();
     qint64 count = 0;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        ++count;
-    return rc == SQLITE_DONE ? count : 0;
+    engine::countRows(bound.stmt.get(), count);
+    return count;
 }
 
 qint64 DBHelper::write(const QString &sql, const Params &params) const
@@ -457,25 +300,19 @@ namespace {
 const QString kTableExistsSql =
     QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ? collate nocase");
 
-Checked<qint64> countRows(sqlite3 *db, const QString &sql, const Params &params)
+Checked<qint64> countOn(sqlite3 *db, const QString &sql, const Params &params)
 {
     Checked<qint64> result;
     int rc = SQLITE_OK;
-    const Statement stmt = prepare(db, sql, &rc);
+    const Statement stmt = prepareOne(db, sql, &rc);
     if (!stmt) {
         result.status = statusOf(rc == SQLITE_OK ? SQLITE_ERROR : rc);
         return result;
     }
-    if (!bind(stmt.get(), params)) {
-        result.status = Status::Error;
-        return result;
-    }
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-        ++result.value;
-    if (rc != SQLITE_DONE) {
-        result.value = 0;
-        result.status = statusOf(rc);
-    }
+    rc = bindAll(stmt.get(), params);
+    if (rc == SQLITE_OK)
+        rc = engine::countRows(stmt.get(), result.value);
+    result.status = statusOf(rc);
     return result;
 }
 
@@ -532,10 +369,10 @@ Checked<QVariant> DBHelper::selecttopChecked(const QString &sql, const Params &p
 Checked<qint64> DBHelper::countChecked(const QString &sql, const Params &params) const
 {
     int rc = SQLITE_OK;
-    const Connection db = open(dbfile, &rc);
+    const Connection db = open(dbfile, SQLITE_OPEN_READWRITE, &rc);
     if (!db)
         return Checked<qint64>{0, statusOf(rc == SQLITE_OK ? SQLITE_CANTOPEN : rc)};
-    return countRows(db.get(), sql, params);
+    return countOn(db.get(), sql, params);
 }
 
 Checked<bool> DBHelper::tableExistsChecked(const QString &table) const
@@ -547,7 +384,7 @@ Checked<bool> DBHelper::tableExistsChecked(const QString &table) const
 Checked<QStringList> DBHelper::columnNamesChecked(const QString &table) const
 {
     int rc = SQLITE_OK;
-    const Connection db = open(dbfile, &rc);
+    const Connection db = open(dbfile, SQLITE_OPEN_READWRITE, &rc);
     if (!db)
         return Checked<QStringList>{{}, statusOf(rc == SQLITE_OK ? SQLITE_CANTOPEN : rc)};
     return columnNamesOn(db.get(), table);
@@ -556,7 +393,7 @@ Checked<QStringList> DBHelper::columnNamesChecked(const QString &table) const
 Status DBHelper::unit(const std::function<bool(Unit &)> &work) const
 {
     int rc = SQLITE_OK;
-    const Connection db = open(dbfile, &rc);
+    const Connection db = open(dbfile, SQLITE_OPEN_READWRITE, &rc);
     if (!db)
         return statusOf(rc == SQLITE_OK ? SQLITE_CANTOPEN : rc);
     rc = sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -607,7 +444,7 @@ Checked<qint64> Unit::count(const QString &sql, const Params &params)
 {
     if (failed())
         return Checked<qint64>{0, m_status};
-    const Checked<qint64> result = countRows(static_cast<sqlite3 *>(m_db), sql, params);
+    const Checked<qint64> result = countOn(static_cast<sqlite3 *>(m_db), sql, params);
     if (!result.ok() && m_status == Status::Ok)
         m_status = result.status;
     return result;
@@ -636,11 +473,12 @@ Status Unit::selectEach(const QString &sql, const Params &params,
         return m_status;
     sqlite3 *db = static_cast<sqlite3 *>(m_db);
     int rc = SQLITE_OK;
-    const Statement stmt = prepare(db, sql, &rc);
+    const Statement stmt = prepareOne(db, sql, &rc);
     if (!stmt)
         return note(rc == SQLITE_OK ? SQLITE_ERROR : rc);
-    if (!bind(stmt.get(), params))
-        return note(SQLITE_RANGE);
+    rc = bindAll(stmt.get(), params);
+    if (rc != SQLITE_OK)
+        return note(rc);
     return note(stepEach(stmt.get(), row));
 }
 

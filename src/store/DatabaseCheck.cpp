@@ -1,6 +1,6 @@
 #include "store/DatabaseCheck.h"
 
-#include "store/DBHelper.h"
+#include "store/Connection.h"
 #include "store/Schema.h"
 
 #include <QFileInfo>
@@ -45,23 +45,22 @@ DatabaseState checkDatabase(const QString &file)
     }
     // Read-write without create: a journal left by a killed writer is rolled back on the first
     // read, which a read-only connection cannot do. A write-protected file still opens (read-only).
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        state.kind = DatabaseState::NotDatabase;
-        return state;
-    }
-    sqlite3_busy_timeout(db, DBHelper::busyTimeout());
+    int step = SQLITE_OK;
     QStringList present;
-    sqlite3_stmt *stmt = nullptr;
-    int step = sqlite3_prepare_v2(db, "select lower(name) from sqlite_master where type = 'table'", -1, &stmt, nullptr);
-    if (step == SQLITE_OK) {
-        while ((step = sqlite3_step(stmt)) == SQLITE_ROW)
-            present << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    {
+        const engine::Connection db = engine::open(file, SQLITE_OPEN_READWRITE, &step);
+        if (!db) {
+            state.kind = DatabaseState::NotDatabase;
+            return state;
+        }
+        Rows tables;
+        const engine::Statement stmt = engine::prepareOne(
+            db.get(), QStringLiteral("select lower(name) from sqlite_master where type = 'table'"), &step);
+        if (stmt)
+            step = engine::readRows(stmt.get(), -1, tables);
+        for (qsizetype i = 1; i < tables.size(); ++i)
+            present << tables.at(i).value(0).toString();
     }
-    sqlite3_finalize(stmt);
-    sqlite3_close_v2(db);
     switch (step & 0xff) {
     case SQLITE_OK:
     case SQLITE_DONE:

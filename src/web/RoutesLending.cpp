@@ -3,6 +3,7 @@
 #include "web/Routes.h"
 
 #include "platform/Clock.h"
+#include "records/LoanClose.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 
@@ -162,20 +163,19 @@ Data emptyReturnPage()
     return data;
 }
 
-const QString kCloseLoan = QStringLiteral("update jieyue set 状态 = '0', 归还管理员 = ?, 归还时间 = ? "
-                                          "where id = ? and 状态 = '1'");
-
-// Closes a loan that is still open; true when this call closed it.
-bool closeLoan(Context &ctx, const QVariant &id)
+// Closes a loan that is still open, as the desk's returns do, in the session user's name. The loan
+// as this call left it (names, then its row) when the call closed it; nothing when it was already
+// returned, does not exist or the database failed.
+store::Rows closeLoan(Context &ctx, qint64 id)
 {
-    return ctx.app.db().update2(kCloseLoan, {qtext(ctx.session.text("username")), platform::nowText(), id}) == 1;
-}
-
-store::Rows loanRow(Context &ctx, const QVariant &id)
-{
-    const store::Checked<store::Rows> rows =
-        ctx.app.db().selectChecked(QStringLiteral("select * from jieyue where id = ?"), {id});
-    return rows.ok() && rows.value.size() > 1 ? rows.value : store::Rows();
+    const records::CloseResult closed =
+        records::closeLoan(ctx.app.db(), id, qtext(ctx.session.text("username")), platform::nowText());
+    if (closed.outcome != records::CloseResult::Closed)
+        return {};
+    QVariantList names;
+    for (const QString &name : closed.headers)
+        names << name;
+    return {names, closed.row};
 }
 
 QString column(const store::Rows &rows, const char *name)
@@ -213,14 +213,14 @@ void guihuan(Context &ctx)
         ctx.session.flash("danger", "查到" + std::to_string(count) + "条记录。");
         return ctx.render("guihuan.html", data);
     }
-    const QVariant id = found.value.at(1).value(0);
-    if (closeLoan(ctx, id)) {
+    const store::Rows returned = closeLoan(ctx, found.value.at(1).value(0).toLongLong());
+    if (!returned.isEmpty()) {
         const std::string message =
             "已归还:[" + itemjsci + "]" + utf8(column(found.value, "项目摘要") + "," + column(found.value, "姓名"));
         ctx.session.flash("success", message);
         data.set("yihuan", message);
         data.set("has_yihuan", true);
-        setPlainTable(data, "lstcolmheader3", "lstcolms3", loanRow(ctx, id));
+        setPlainTable(data, "lstcolmheader3", "lstcolms3", returned);
         data.set("lstcolmheader", Data(Data::type::list));
         data.set("lstcolms", Data(Data::type::list));
         data.set("rows_found", false);
@@ -234,10 +234,11 @@ void guihuanById(Context &ctx)
 {
     Data data = emptyReturnPage();
     const std::string jlid = ctx.req.matches[1];
-    if (ctx.session.text("webguihuan") == "1" && jlid != "0") {
-        const QVariant id(qtext(jlid));
-        if (closeLoan(ctx, id)) {
-            const store::Rows row = loanRow(ctx, id);
+    bool isId = false;
+    const qint64 id = qtext(jlid).toLongLong(&isId);
+    if (ctx.session.text("webguihuan") == "1" && isId && id != 0) {
+        const store::Rows row = closeLoan(ctx, id);
+        if (!row.isEmpty()) {
             setPlainTable(data, "lstcolmheader3", "lstcolms3", row);
             data.set("rownum", "1");
             const std::string message =

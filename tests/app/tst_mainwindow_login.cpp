@@ -1,4 +1,5 @@
 #include "ScriptedDialogs.h"
+#include "StoredRows.h"
 #include "TestWorkDir.h"
 
 #include "app/MainWindow.h"
@@ -32,13 +33,6 @@ QAction *action(MainWindow &w, const char *name)
     return child<QAction>(w, name);
 }
 
-void login(MainWindow &w, const QString &name, const QString &password)
-{
-    child<QLineEdit>(w, "tbCUsername")->setText(name);
-    child<QLineEdit>(w, "tbCPassword")->setText(password);
-    child<QPushButton>(w, "btCDenglu")->click();
-}
-
 // Indexes of the enabled tabs.
 QList<int> enabledTabs(MainWindow &w)
 {
@@ -48,22 +42,6 @@ QList<int> enabledTabs(MainWindow &w)
         if (widget->isTabEnabled(i))
             tabs.append(i);
     return tabs;
-}
-
-// Names and records of the event rows, oldest first.
-QStringList eventRows()
-{
-    QStringList list;
-    const store::Rows rows =
-        store::DBHelper().select(QStringLiteral("select alarmname, description, jsrecord, level from AlarmInfo "
-                                                "order by almid"));
-    for (int i = 1; i < rows.size(); ++i) {
-        QStringList cells;
-        for (const QVariant &v : rows.at(i))
-            cells.append(v.toString());
-        list.append(cells.join(QLatin1Char('/')));
-    }
-    return list;
 }
 
 const char *const kAdminActions[] = {"actionXinxi", "actionDepart", "actXulieSet", "action_Zhiwen"};
@@ -112,7 +90,7 @@ private slots:
     void levelsUnlockTheirTabs()
     {
         MainWindow w;
-        login(w, QStringLiteral("assist3"), QStringLiteral("pass-3"));
+        testing::logIn(w, QStringLiteral("assist3"), QStringLiteral("pass-3"));
         QVERIFY(m_dialogs->shown.isEmpty());
         QCOMPARE(enabledTabs(w), (QList<int>{0, 5, 6, 7, 9}));
         QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 0);
@@ -123,7 +101,7 @@ private slots:
             QVERIFY2(!action(w, name)->isEnabled(), name);
 
         // A level-2 login in the same run replaces the first one without a logout row.
-        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        testing::logIn(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
         QCOMPARE(enabledTabs(w), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
         QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 0);
         QCOMPARE(child<QLabel>(w, "lbDenglu")->text(), QStringLiteral("admin2"));
@@ -131,11 +109,11 @@ private slots:
         child<QPushButton>(w, "btCxDangan")->click();
         QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 1);
         QVERIFY(action(w, "actionAlarm")->isEnabled());
-        QCOMPARE(eventRows(), (QStringList{"本地登录/用户(assist3)/用户已本地登录。/3",
-                                           "本地登录/用户(admin2)/用户已本地登录。/3"}));
+        QCOMPARE(testing::eventRecords(), (QStringList{"本地登录/用户(assist3)/用户已本地登录。/3",
+                                                       "本地登录/用户(admin2)/用户已本地登录。/3"}));
 
         // Back to level 3: the administrator's tabs close again.
-        login(w, QStringLiteral("assist3"), QStringLiteral("pass-3"));
+        testing::logIn(w, QStringLiteral("assist3"), QStringLiteral("pass-3"));
         QCOMPARE(enabledTabs(w), (QList<int>{0, 5, 6, 7, 9}));
         QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 0);
         QVERIFY(!child<QPushButton>(w, "btCxDangan")->isEnabled());
@@ -144,8 +122,8 @@ private slots:
     void refusedLoginLocksEverything()
     {
         MainWindow w;
-        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
-        login(w, QStringLiteral("reader4"), QStringLiteral("pass-4"));
+        testing::logIn(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        testing::logIn(w, QStringLiteral("reader4"), QStringLiteral("pass-4"));
         QCOMPARE(m_dialogs->last().title, QStringLiteral("用户不存在"));
         QCOMPARE(enabledTabs(w), (QList<int>{0, 9}));
         QVERIFY(child<QLabel>(w, "lbDenglu")->text().isEmpty());
@@ -170,12 +148,12 @@ private slots:
         MainWindow w;
         // Nobody logged in: only the reset, no row.
         child<QPushButton>(w, "btUserExit")->click();
-        QVERIFY(eventRows().isEmpty());
+        QVERIFY(testing::eventRecords().isEmpty());
 
-        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        testing::logIn(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
         child<QTabWidget>(w, "tabs")->setCurrentIndex(3);
         child<QPushButton>(w, "btUserExit")->click();
-        QCOMPARE(eventRows().last(), QStringLiteral("退出登录/用户(admin2)/用户退出登录。/3"));
+        QCOMPARE(testing::eventRecords().last(), QStringLiteral("退出登录/用户(admin2)/用户退出登录。/3"));
         QCOMPARE(enabledTabs(w), (QList<int>{0, 9}));
         QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 0);
         QVERIFY(child<QLabel>(w, "lbDenglu")->text().isEmpty());
@@ -183,7 +161,7 @@ private slots:
         QVERIFY(!records::User::current().loggedIn());
 
         child<QPushButton>(w, "btUserExit")->click();
-        QCOMPARE(eventRows().size(), 2);
+        QCOMPARE(testing::eventRecords().size(), 2);
     }
 
     void systemSettingsLogsOut()
@@ -193,19 +171,20 @@ private slots:
         action(w, "actionPySM")->trigger();
         QVERIFY(m_dialogs->shown.isEmpty());
 
-        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        testing::logIn(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
         action(w, "actionPySM")->trigger(); // answered No
         QCOMPARE(m_dialogs->last().kind, QStringLiteral("question"));
         QCOMPARE(m_dialogs->last().title, QStringLiteral("系统设置确认"));
         QCOMPARE(m_dialogs->last().text, QStringLiteral("主界面已登录的用户将退出登录。确定要进行系统设置吗?"));
         QVERIFY(records::User::current().loggedIn());
-        QCOMPARE(eventRows().size(), 1);
+        QCOMPARE(testing::eventRecords().size(), 1);
 
         m_dialogs->answers.enqueue(true);
         action(w, "actionPySM")->trigger();
         QVERIFY(!records::User::current().loggedIn());
         QCOMPARE(enabledTabs(w), (QList<int>{0, 9}));
-        QCOMPARE(eventRows().last(), QStringLiteral("退出登录/用户(admin2)退出/系统设置，用户退出登录。/3"));
+        QCOMPARE(testing::eventRecords().last(),
+                 QStringLiteral("退出登录/用户(admin2)退出/系统设置，用户退出登录。/3"));
     }
 
     void gatewayLoginEndsTheDeskLogin_data()
@@ -232,10 +211,9 @@ private slots:
         MainWindow w;
         items::WinSysSet gateway;
         gateway.setLoginDelay(0);
-        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        testing::logIn(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
         QCOMPARE(enabledTabs(w).size(), 10);
-        child<QLineEdit>(gateway, "tbCUsername")->setText(name);
-        child<QLineEdit>(gateway, "tbCPassword")->setText(password);
+        testing::typeLogin(gateway, name, password);
         QSignalSpy finished(&gateway, &items::WinSysSet::loginFinished);
         child<QPushButton>(gateway, "btCDenglu")->click();
         if (name == QStringLiteral("admin"))
@@ -244,7 +222,8 @@ private slots:
         QCOMPARE(child<QLabel>(w, "lbDenglu")->text(), QString());
         QCOMPARE(child<QLabel>(w, "tbDlState2")->text(), QStringLiteral("未登录。"));
         QCOMPARE(records::User::current().用户名, success ? QStringLiteral("admin") : QString());
-        QVERIFY(eventRows().contains(QStringLiteral("退出登录/用户(admin2)退出/系统设置，用户退出登录。/3")));
+        QVERIFY(
+            testing::eventRecords().contains(QStringLiteral("退出登录/用户(admin2)退出/系统设置，用户退出登录。/3")));
         QCOMPARE(child<QPushButton>(gateway, "btItemSet")->isEnabled(), success);
     }
 
@@ -261,20 +240,20 @@ private slots:
         QVERIFY(finished.wait(2000));
         QVERIFY(records::User::current().isSystemSetter());
         // The desk takes the one login over: the gateway loses its rights at once.
-        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        testing::logIn(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
         QVERIFY(!child<QPushButton>(gateway, "btItemSet")->isEnabled());
         QVERIFY(!child<QPushButton>(gateway, "btAnjuanSet")->isEnabled());
         gateway.close();
         QCOMPARE(records::User::current().用户名, QStringLiteral("admin2"));
         QCOMPARE(enabledTabs(w).size(), 10);
         QCOMPARE(child<QLabel>(w, "lbDenglu")->text(), QStringLiteral("admin2"));
-        QVERIFY(!eventRows().join(QLatin1Char(' ')).contains(QStringLiteral("系统管理员退出")));
+        QVERIFY(!testing::eventRecords().join(QLatin1Char(' ')).contains(QStringLiteral("系统管理员退出")));
     }
 
     void eventViewerFromMenu()
     {
         MainWindow w;
-        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        testing::logIn(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
         action(w, "actionAlarm")->trigger();
         QPointer<eventlog::WinAlarm> viewer;
         for (QWidget *top : QApplication::topLevelWidgets())
@@ -300,7 +279,7 @@ private slots:
     {
         MainWindow w;
         QVERIFY(!action(w, "actionDepart")->isEnabled());
-        login(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
+        testing::logIn(w, QStringLiteral("admin2"), QStringLiteral("pass-2"));
         QVERIFY(action(w, "actionDepart")->isEnabled());
         action(w, "actionDepart")->trigger();
         action(w, "actionDepart")->trigger();

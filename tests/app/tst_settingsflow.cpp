@@ -38,13 +38,6 @@ using testing::child;
 
 namespace {
 
-void login(MainWindow &w)
-{
-    child<QLineEdit>(w, "tbCUsername")->setText(QStringLiteral("admin2"));
-    child<QLineEdit>(w, "tbCPassword")->setText(QStringLiteral("pass-2"));
-    child<QPushButton>(w, "btCDenglu")->click();
-}
-
 settings::WinXinxi *openSettings(MainWindow &w)
 {
     QAction *action = child<QAction>(w, "actionXinxi");
@@ -93,7 +86,7 @@ private:
         auto window = std::make_unique<MainWindow>();
         window->setTerminator([] {});
         window->show();
-        login(*window);
+        testing::logIn(*window, QStringLiteral("admin2"), QStringLiteral("pass-2"));
         return window;
     }
     void confirm(QWidget &window, const char *button)

@@ -55,9 +55,7 @@ public:
         window->show();
         if (!QTest::qWaitForWindowActive(window.get()))
             return false;
-        child<QLineEdit>(*window, "tbCUsername")->setText(QStringLiteral("fuzhu"));
-        child<QLineEdit>(*window, "tbCPassword")->setText(QStringLiteral("secret-3"));
-        child<QPushButton>(*window, "btCDenglu")->click();
+        logIn(*window, QStringLiteral("fuzhu"), QStringLiteral("secret-3"));
         auto *tabs = child<QTabWidget>(*window, "tabs");
         if (!tabs->isTabEnabled(tab))
             return false;
@@ -83,29 +81,5 @@ public:
     store::DBHelper db;
     bool ok = false;
 };
-
-inline void clickButtonCell(QTableView &view, int row)
-{
-    const QModelIndex index = view.model()->index(row, 0);
-    view.scrollTo(index);
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
-}
-
-// Texts of one column of a grid, top to bottom.
-inline QStringList gridColumn(QTableView &view, const QString &header)
-{
-    QStringList texts;
-    QAbstractItemModel *model = view.model();
-    if (!model)
-        return texts;
-    int column = -1;
-    for (int c = 0; c < model->columnCount(); ++c) {
-        if (model->headerData(c, Qt::Horizontal).toString() == header)
-            column = c;
-    }
-    for (int r = 0; column >= 0 && r < model->rowCount(); ++r)
-        texts << model->index(r, column).data().toString();
-    return texts;
-}
 
 } // namespace testing

@@ -18,7 +18,7 @@
 
 using testing::child;
 
-using testing::clickButtonCell;
+using testing::clickCell;
 
 namespace {
 
@@ -261,7 +261,7 @@ void TestLendingDesk::readerByNameAndFromTheList()
     auto *readers = child<QTableView>(w(), "dataGridReader");
     QCOMPARE(readers->model()->rowCount(), 2);
     QCOMPARE(readers->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("选择"));
-    clickButtonCell(*readers, 1);
+    clickCell(*readers, 1);
     QCOMPARE(state(), QStringLiteral("可借"));
     QCOMPARE(text("tbReaderId"), QString::number(second));
     QCOMPARE(text("tbReaderName"), QStringLiteral("张大伟"));
@@ -318,14 +318,14 @@ void TestLendingDesk::firstRowOrChosenRow()
     QCOMPARE(items->model()->rowCount(), 3);
     QCOMPARE(items->model()->index(0, 0).data(Qt::UserRole + 1).toString(), QStringLiteral("借出"));
     QCOMPARE(testing::loanColumn(m_db, QStringLiteral("id")).size(), 1);
-    clickButtonCell(*items, 1);
+    clickCell(*items, 1);
     QCOMPARE(prompt(), QStringLiteral("第(2)条项目已借出。"));
     QCOMPARE(testing::loanColumn(m_db, QStringLiteral("项目标识")),
              (QStringList{QStringLiteral("BH-003"), QStringLiteral("BH-002")}));
     // The same item can be lent again while an earlier loan of it is open.
     queryReader(QStringLiteral("R1"));
     queryItem(title);
-    clickButtonCell(*items, 0);
+    clickCell(*items, 0);
     QCOMPARE(testing::loanColumn(m_db, QStringLiteral("项目标识")).last(), QStringLiteral("BH-003"));
 }
 

@@ -2,6 +2,7 @@
 #include "TestWorkDir.h"
 
 #include "lending/Loans.h"
+#include "records/LoanClose.h"
 #include "store/DBHelper.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -9,8 +10,8 @@
 
 #include <atomic>
 
-using lending::CloseResult;
 using lending::LoanCounts;
+using records::CloseResult;
 
 class TestLoans : public QObject {
     Q_OBJECT
@@ -194,7 +195,7 @@ void TestLoans::twoReturnsCloseOnce()
             ++ready;
             while (ready < 2) {
             }
-            return lending::closeLoan(store::DBHelper(), id, who, QStringLiteral("2024-05-10 10:00:00"));
+            return records::closeLoan(store::DBHelper(), id, who, QStringLiteral("2024-05-10 10:00:00"));
         };
         QFuture<CloseResult> desk = QtConcurrent::run(returnAs, QStringLiteral("desk"));
         QFuture<CloseResult> web = QtConcurrent::run(returnAs, QStringLiteral("web"));
@@ -207,7 +208,7 @@ void TestLoans::twoReturnsCloseOnce()
         QCOMPARE(m_db.selecttop2(QStringLiteral("select 归还管理员 from jieyue where id = ?"), {id}).toString(),
                  closer);
     }
-    QCOMPARE(lending::closeLoan(m_db, 999999, QStringLiteral("desk"), QString()).outcome, CloseResult::Missing);
+    QCOMPARE(records::closeLoan(m_db, 999999, QStringLiteral("desk"), QString()).outcome, CloseResult::Missing);
 }
 
 void TestLoans::indexesServeTheQueries()

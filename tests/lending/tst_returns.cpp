@@ -2,12 +2,13 @@
 #include "HeldLock.h"
 
 #include "lending/Loans.h"
+#include "records/LoanClose.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 
-using testing::clickButtonCell;
+using testing::clickCell;
 using testing::gridColumn;
 
 namespace {
@@ -204,10 +205,10 @@ void TestReturns::loanReturnedElsewhereMeanwhile()
     QCOMPARE(count(), QStringLiteral("2"));
 
     // The web closes the first loan before its button here is pressed.
-    const lending::CloseResult web =
-        lending::closeLoan(m_desk->db, first, QStringLiteral("reader-web"), QStringLiteral("2024-05-10 09:59:00"));
-    QCOMPARE(web.outcome, lending::CloseResult::Closed);
-    clickButtonCell(grid(), 0);
+    const records::CloseResult web =
+        records::closeLoan(m_desk->db, first, QStringLiteral("reader-web"), QStringLiteral("2024-05-10 09:59:00"));
+    QCOMPARE(web.outcome, records::CloseResult::Closed);
+    clickCell(grid(), 0);
     const QString already = QStringLiteral("借还记录id[%1]已归还，不能重复归还。").arg(first);
     QCOMPARE(prompt(), already);
     QCOMPARE(m_desk->dialogs->last().text, already);
@@ -216,7 +217,7 @@ void TestReturns::loanReturnedElsewhereMeanwhile()
     QCOMPARE(kept.at(1), (QVariantList{QStringLiteral("reader-web"), QStringLiteral("2024-05-10 09:59:00")}));
     QVERIFY(!m_desk->sound->played.contains(QStringLiteral("guihuan.mp3")));
 
-    clickButtonCell(grid(), 1);
+    clickCell(grid(), 1);
     QCOMPARE(prompt(), QStringLiteral("归还成功。"));
     QCOMPARE(state(second), QStringLiteral("0"));
 }
@@ -238,7 +239,7 @@ void TestReturns::busyDatabase()
     QCOMPARE(count(), QStringLiteral("2"));
     {
         testing::HeldLock lock;
-        clickButtonCell(grid(), 0);
+        clickCell(grid(), 0);
     }
     QCOMPARE(m_desk->dialogs->last().text, QStringLiteral("归还失败。") + store::busyMessage());
     QCOMPARE(state(id), QStringLiteral("1"));

@@ -28,13 +28,6 @@ namespace {
 
 const QString kBusy = QStringLiteral("数据库正忙或无法读取，请稍后重试。");
 
-void clickButtonCell(QTableView &view, int row, int column)
-{
-    view.scrollTo(view.model()->index(row, column));
-    const QRect rect = view.visualRect(view.model()->index(row, column));
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, rect.center());
-}
-
 qint64 count(const QString &sql, const QVariantList &params = {})
 {
     return store::DBHelper().selecttop2(sql, params).toLongLong();
@@ -93,7 +86,7 @@ private:
         click("btStartSelItem");
         child<QTabWidget>(w(), "tabs")->setCurrentIndex(app::TabItemAdmin);
     }
-    void select(int row) { clickButtonCell(grid(), row, 0); }
+    void select(int row) { testing::clickCell(grid(), row, 0); }
     QStringList gridIds()
     {
         QStringList ids;

@@ -58,12 +58,6 @@ qint64 count(const QString &sql, const QVariantList &params = {})
     return store::DBHelper().selecttop2(sql, params).toLongLong();
 }
 
-void clickButtonCell(QTableView &view, int row, int column)
-{
-    view.scrollTo(view.model()->index(row, column));
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.model()->index(row, column)).center());
-}
-
 } // namespace
 
 class TestVolumeTab : public QObject {
@@ -112,7 +106,7 @@ private slots:
                  QStringLiteral("选择"));
 
         // Secrecy: an empty text makes the volume non-secret; the grid shows the change.
-        clickButtonCell(grid(), 1, 0);
+        testing::clickCell(grid(), 1, 0);
         QCOMPARE(label("lbSelANJUANId"), QStringLiteral("2"));
         QCOMPARE(label("lbSelANJUANBIAOSHI"), QStringLiteral("AJ2"));
         QCOMPARE(label("lbSelANJUANMIJI"), QStringLiteral("秘密"));
@@ -132,14 +126,14 @@ private slots:
         QCOMPARE(grid().model()->index(1, secrecyColumn).data().toString(), QString());
 
         // Validity.
-        clickButtonCell(grid(), 1, 0);
+        testing::clickCell(grid(), 1, 0);
         child<QRadioButton>(*m_tab, "rbANJUANYouxiao")->setChecked(true);
         click("btSelANJUANYouxiao");
         QCOMPARE(m_dialogs->last().title, QStringLiteral("设置卷库有效状态"));
         QCOMPARE(m_dialogs->last().text, QStringLiteral("设置卷库[AJ2][0]有效状态为：1"));
 
         // Review: the same value needs no change, another one is written.
-        clickButtonCell(grid(), 2, 0);
+        testing::clickCell(grid(), 2, 0);
         child<QRadioButton>(*m_tab, "rbANJUANShenheDai")->setChecked(true);
         click("btSelANJUANSHENHE");
         QCOMPARE(m_dialogs->last().title, QStringLiteral("不需修改"));
@@ -159,7 +153,7 @@ private slots:
         QVERIFY(createVolumes(false));
         openTab();
         click("btSelNowAnjuan");
-        clickButtonCell(grid(), 0, 0);
+        testing::clickCell(grid(), 0, 0);
         click("btSelANJUANSHENHE");
         QCOMPARE(m_dialogs->last().text, QStringLiteral("卷库表没有[审核]字段，不能设置审核状态。"));
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM AlarmInfo")), 0);
@@ -172,14 +166,14 @@ private slots:
         click("btSelNowAnjuan");
         click("btSelAnjuanLianjie");
         QCOMPARE(m_dialogs->last().text, QStringLiteral("请选择要验证链接的卷库。"));
-        clickButtonCell(grid(), 1, 0);
+        testing::clickCell(grid(), 1, 0);
         click("btSelAnjuanLianjie");
         QCOMPARE(m_dialogs->last().title, QStringLiteral("链接"));
         QCOMPARE(
             m_dialogs->last().text,
             QStringLiteral("下列链接无效：[1]处。<br/><br/><span><a style=\"color: red\" href=\"2\">案卷号[AJ2]</a>"
                            "</span>的[文件][docs/none.txt]链接无效。<br/>"));
-        clickButtonCell(grid(), 0, 0);
+        testing::clickCell(grid(), 0, 0);
         click("btSelAnjuanLianjie");
         QCOMPARE(m_dialogs->last().text, QStringLiteral("链接均有效。"));
         click("btSelANJUANQuxiao");
@@ -197,7 +191,7 @@ private slots:
         click("btDelSelANJUAN");
         QCOMPARE(m_dialogs->last().title, QStringLiteral("选择卷库"));
         QCOMPARE(m_dialogs->last().text, QStringLiteral("请选择欲删除的卷库！"));
-        clickButtonCell(grid(), 2, 0);
+        testing::clickCell(grid(), 2, 0);
         m_dialogs->answers.enqueue(true);
         click("btDelSelANJUAN");
         QCOMPARE(label("lbAnjuanNum"), QStringLiteral("2"));

@@ -5,13 +5,10 @@
 #include "search/ResultModel.h"
 #include "store/DBHelper.h"
 
-#include <QAbstractButton>
 #include <QImage>
 #include <QMap>
 #include <QTableView>
 #include <QtTest>
-
-#include <sqlite3.h>
 
 namespace peopletest {
 
@@ -73,32 +70,6 @@ inline QList<QStringList> events()
     return rows;
 }
 
-// Presses the painted "选择" button of a grid row where a person clicks it.
-inline void clickSelect(QTableView *view, int row)
-{
-    const QModelIndex index = view->model()->index(row, 0);
-    view->scrollTo(index);
-    const QRect rect = view->visualRect(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-}
-
-// The displayed texts of one grid column.
-inline QStringList gridColumn(QTableView *view, const QString &heading)
-{
-    QStringList texts;
-    const QAbstractItemModel *model = view->model();
-    if (!model)
-        return texts;
-    int column = -1;
-    for (int c = 0; c < model->columnCount(); ++c) {
-        if (model->headerData(c, Qt::Horizontal).toString() == heading)
-            column = c;
-    }
-    for (int r = 0; column >= 0 && r < model->rowCount(); ++r)
-        texts << model->index(r, column).data().toString();
-    return texts;
-}
-
 // A small real picture file.
 inline bool writePicture(const QString &path, const char *format = "PNG", QSize size = {40, 50})
 {
@@ -106,27 +77,5 @@ inline bool writePicture(const QString &path, const char *format = "PNG", QSize 
     image.fill(QColor(20, 120, 200));
     return image.save(path, format);
 }
-
-// Holds the database with an exclusive lock until destroyed (another program writing).
-class LockedDatabase {
-public:
-    LockedDatabase()
-    {
-        sqlite3_open_v2(store::DBHelper::defaultFile().toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        m_locked = sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-        store::DBHelper::setBusyTimeout(100);
-    }
-    ~LockedDatabase()
-    {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-        store::DBHelper::setBusyTimeout(10000);
-    }
-    bool locked() const { return m_locked; }
-
-private:
-    sqlite3 *m_db = nullptr;
-    bool m_locked = false;
-};
 
 } // namespace peopletest

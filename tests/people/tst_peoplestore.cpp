@@ -1,3 +1,4 @@
+#include "HeldLock.h"
 #include "PeopleFixture.h"
 #include "TestWorkDir.h"
 
@@ -82,8 +83,8 @@ private slots:
     void lockedDatabaseIsBusyNotEmpty()
     {
         const QList<qint64> ids = addReaders(3, QStringLiteral("1"));
-        LockedDatabase lock;
-        QVERIFY(lock.locked());
+        testing::HeldLock lock;
+        QVERIFY(lock.held());
         QCOMPARE(people::setReadersValidity(m_db, ids, QStringLiteral("0")).status, store::Status::Busy);
         QCOMPARE(people::deleteReaders(m_db, ids, false).status, store::Status::Busy);
         QCOMPARE(people::planReaders(m_db, 1, 3).status, store::Status::Busy);

@@ -1,3 +1,4 @@
+#include "HeldLock.h"
 #include "PeopleFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
@@ -171,10 +172,10 @@ private slots:
                      "从xlsx中共读取(2)个有效(用户名不为空)的用户或读者信息。可点击按钮，开始添加或更改用户或读者。"));
         QCOMPARE(child<QLabel>(dialog, "lbNumUsers")->text(), QStringLiteral("2"));
         auto *grid = child<QTableView>(dialog, "dataGrid5");
-        QCOMPARE(gridColumn(grid, "用户名"), (QStringList{"new1", "new2"}));
-        QCOMPARE(gridColumn(grid, "密码"), (QStringList{"***", "***"}));
-        QCOMPARE(gridColumn(grid, "初始密码"), (QStringList{"***", "***"}));
-        QCOMPARE(gridColumn(grid, "姓名"), (QStringList{"甲", "丙"}));
+        QCOMPARE(testing::gridColumn(*grid, "用户名"), (QStringList{"new1", "new2"}));
+        QCOMPARE(testing::gridColumn(*grid, "密码"), (QStringList{"***", "***"}));
+        QCOMPARE(testing::gridColumn(*grid, "初始密码"), (QStringList{"***", "***"}));
+        QCOMPARE(testing::gridColumn(*grid, "姓名"), (QStringList{"甲", "丙"}));
     }
 
     void updatesCoverFieldsAndAddsTheRest()
@@ -297,8 +298,8 @@ private slots:
         m_dialogs->paths.enqueue(path);
         child<QPushButton>(dialog, "btBrowserMoban")->click();
         {
-            LockedDatabase lock;
-            QVERIFY(lock.locked());
+            testing::HeldLock lock;
+            QVERIFY(lock.held());
             m_dialogs->answers.enqueue(true);
             child<QPushButton>(dialog, "btAdd")->click();
             QCOMPARE(m_dialogs->last().text,

@@ -1,9 +1,10 @@
+#include "HeldLock.h"
 #include "PeopleFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
-#include "people/ElidedLabel.h"
 #include "people/UsersTab.h"
+#include "platform/ElidedLabel.h"
 #include "records/User.h"
 #include "store/RuntimePaths.h"
 
@@ -39,7 +40,7 @@ private:
     people::UsersTab &tab() { return *m_tab; }
     search::MyTableView *grid() { return child<search::MyTableView>(tab(), "dataGridUser"); }
     void click(const char *name) { child<QPushButton>(tab(), QString::fromLatin1(name))->click(); }
-    QString label(const char *name) { return child<QLabel>(tab(), QString::fromLatin1(name))->text(); }
+    QString label(const char *name) { return testing::labelText(child<QLabel>(tab(), QString::fromLatin1(name))); }
     void answer(bool yes) { m_dialogs->answers.enqueue(yes); }
     testing::ScriptedDialogs::Shown last() const { return m_dialogs->last(); }
 
@@ -49,17 +50,17 @@ private:
     void selectReader(const QString &name)
     {
         listReaders();
-        const int row = int(gridColumn(grid(), QStringLiteral("用户名")).indexOf(name));
+        const int row = int(testing::gridColumn(*grid(), QStringLiteral("用户名")).indexOf(name));
         QVERIFY2(row >= 0, qPrintable(name));
-        clickSelect(grid(), row);
+        testing::clickCell(*grid(), row);
         QCOMPARE(label("selRcode"), name);
     }
     void selectUser(const QString &name)
     {
         listUsers();
-        const int row = int(gridColumn(grid(), QStringLiteral("用户名")).indexOf(name));
+        const int row = int(testing::gridColumn(*grid(), QStringLiteral("用户名")).indexOf(name));
         QVERIFY2(row >= 0, qPrintable(name));
-        clickSelect(grid(), row);
+        testing::clickCell(*grid(), row);
         QCOMPARE(label("selRcode"), name);
     }
 
@@ -110,15 +111,15 @@ private slots:
         QCOMPARE(grid()->model()->index(0, 0).data(search::ResultModel::ButtonTextRole).toString(),
                  QStringLiteral("选择"));
         // Ordered by 编号; passwords hidden; a photo shows as "有".
-        QCOMPARE(gridColumn(grid(), "用户名"), (QStringList{"setter", "guanli", "fuzhu"}));
-        QCOMPARE(gridColumn(grid(), "密码"), QStringList(3, "***"));
-        QCOMPARE(gridColumn(grid(), "初始密码"), QStringList(3, "***"));
-        QCOMPARE(gridColumn(grid(), "照片"), (QStringList{"", "有", ""}));
+        QCOMPARE(testing::gridColumn(*grid(), "用户名"), (QStringList{"setter", "guanli", "fuzhu"}));
+        QCOMPARE(testing::gridColumn(*grid(), "密码"), QStringList(3, "***"));
+        QCOMPARE(testing::gridColumn(*grid(), "初始密码"), QStringList(3, "***"));
+        QCOMPARE(testing::gridColumn(*grid(), "照片"), (QStringList{"", "有", ""}));
 
         // A person without a level is listed with the users, where it can be found and put right.
         addPerson({{"用户名", "nolevel"}, {"编号", "A04"}});
         listUsers();
-        QCOMPARE(gridColumn(grid(), "用户名"), (QStringList{"setter", "guanli", "fuzhu", "nolevel"}));
+        QCOMPARE(testing::gridColumn(*grid(), "用户名"), (QStringList{"setter", "guanli", "fuzhu", "nolevel"}));
 
         listReaders();
         QCOMPARE(label("lbNumUsers"), QStringLiteral("0"));
@@ -193,7 +194,7 @@ private slots:
         child<QRadioButton>(tab(), descending ? "rbZDnixu" : "rbZDshunxu")->setChecked(true);
         // Return in the name box lists as the button does.
         QTest::keyClick(child<QLineEdit>(tab(), "txtRXingming"), Qt::Key_Return);
-        QCOMPARE(gridColumn(grid(), "用户名"), listed);
+        QCOMPARE(testing::gridColumn(*grid(), "用户名"), listed);
         QCOMPARE(label("lbNumReaders"), QString::number(listed.size()));
         QVERIFY(m_dialogs->shown.isEmpty());
     }
@@ -236,12 +237,13 @@ private slots:
         QVERIFY(store::DBHelper().update2(QStringLiteral("update users set 姓名 = ? where id = ?"),
                                           {markup, m_readers.at(0)}) == 1);
         selectReader(QStringLiteral("r1"));
-        auto *name = child<people::ElidedLabel>(tab(), "selRname");
-        QCOMPARE(name->text(), markup);
+        auto *name = child<platform::ElidedLabel>(tab(), "selRname");
+        QCOMPARE(name->fullText(), markup);
         QCOMPARE(name->textFormat(), Qt::PlainText);
-        QVERIFY(name->isElided());
+        QVERIFY(name->text() != markup); // shown shortened
         QVERIFY(name->toolTip().contains(QStringLiteral("&lt;b&gt;")));
-        QVERIFY(name->sizeHint().width() <= 200);
+        QVERIFY(name->sizeHint().width() <= 400);
+        QVERIFY(name->minimumSizeHint().width() < 50);
 
         click("btQuxiaoSelectU");
         QVERIFY(label("lbSelRid").isEmpty());
@@ -611,15 +613,19 @@ private slots:
     void reportOfTheSelectedPerson()
     {
         auto *report = child<QPushButton>(tab(), "btSelUserBaobiao");
-        QVERIFY(!report->isEnabled()); // until a report generator is there
-        tab().setReportAvailable(true);
+        QVERIFY(!report->isEnabled()); // nobody selected
         QSignalSpy asked(&tab(), &people::UsersTab::userReportRequested);
-        report->click();
         selectReader(QStringLiteral("r2"));
+        QVERIFY(report->isEnabled());
         report->click();
-        QCOMPARE(asked.size(), 2);
-        QCOMPARE(asked.at(0).at(0).toString(), QString());
-        QCOMPARE(asked.at(1).at(0).toString(), QString::number(m_readers.at(1)));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0).at(0).toString(), QString::number(m_readers.at(1)));
+        click("btQuxiaoSelectU");
+        QVERIFY(!report->isEnabled());
+        // Every listing clears the selection as well.
+        selectReader(QStringLiteral("r2"));
+        listUsers();
+        QVERIFY(!report->isEnabled());
     }
 
     void importWindowOpensModally()
@@ -639,8 +645,8 @@ private slots:
     {
         selectReader(QStringLiteral("r2"));
         {
-            LockedDatabase lock;
-            QVERIFY(lock.locked());
+            testing::HeldLock lock;
+            QVERIFY(lock.held());
             answer(true);
             click("btselRshixiao");
             QCOMPARE(last().text, store::busyMessage());

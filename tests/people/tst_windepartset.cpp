@@ -42,27 +42,27 @@ private:
     search::MyTableView *departs() { return child<search::MyTableView>(w(), "dataGridDepart"); }
     search::MyTableView *readers() { return child<search::MyTableView>(w(), "dataGridUser"); }
     void click(const char *name) { child<QPushButton>(w(), QString::fromLatin1(name))->click(); }
-    QString label(const char *name) { return child<QLabel>(w(), QString::fromLatin1(name))->text(); }
+    QString label(const char *name) { return testing::labelText(child<QLabel>(w(), QString::fromLatin1(name))); }
     void type(const char *name, const QString &text)
     {
         child<QLineEdit>(w(), QString::fromLatin1(name))->setText(text);
     }
     void answer(bool yes) { m_dialogs->answers.enqueue(yes); }
     testing::ScriptedDialogs::Shown last() const { return m_dialogs->last(); }
-    QStringList departmentNames() { return gridColumn(departs(), QStringLiteral("单位名称")); }
+    QStringList departmentNames() { return testing::gridColumn(*departs(), QStringLiteral("单位名称")); }
     void selectDepartment(const QString &name)
     {
         const int row = int(departmentNames().indexOf(name));
         QVERIFY2(row >= 0, qPrintable(name));
-        clickSelect(departs(), row);
+        testing::clickCell(*departs(), row);
         QCOMPARE(label("lbDepartName"), name);
     }
     void selectReader(const QString &name)
     {
         click("btShowReaders");
-        const int row = int(gridColumn(readers(), QStringLiteral("用户名")).indexOf(name));
+        const int row = int(testing::gridColumn(*readers(), QStringLiteral("用户名")).indexOf(name));
         QVERIFY2(row >= 0, qPrintable(name));
-        clickSelect(readers(), row);
+        testing::clickCell(*readers(), row);
         QCOMPARE(label("selRcode"), name);
     }
     QString workbook(const QList<QStringList> &rows)
@@ -292,7 +292,7 @@ private slots:
         QVERIFY(index >= 0);
         list->setCurrentIndex(index);
         click("btShowReaders");
-        QCOMPARE(gridColumn(readers(), "用户名"), listed);
+        QCOMPARE(testing::gridColumn(*readers(), "用户名"), listed);
         QCOMPARE(label("lbNumReaders"), QString::number(listed.size()));
         const QStringList headers = [this] {
             QStringList h;
@@ -313,10 +313,10 @@ private slots:
         child<QComboBox>(w(), "cbOrderbyZD")->setCurrentText(QStringLiteral("id"));
         child<QRadioButton>(w(), "rbZDnixu")->setChecked(true);
         click("btShowReaders");
-        QCOMPARE(gridColumn(readers(), "用户名"), (QStringList{"v6", "v5", "v4"}));
+        QCOMPARE(testing::gridColumn(*readers(), "用户名"), (QStringList{"v6", "v5", "v4"}));
         child<QRadioButton>(w(), "rbZDshunxu")->setChecked(true);
         click("btShowReaders");
-        QCOMPARE(gridColumn(readers(), "用户名"), (QStringList{"v2", "v3", "v4"}));
+        QCOMPARE(testing::gridColumn(*readers(), "用户名"), (QStringList{"v2", "v3", "v4"}));
     }
 
     void readerOperations()
@@ -441,7 +441,7 @@ private slots:
         QCOMPARE(m_dialogs->shown.at(m_dialogs->shown.size() - 2).text,
                  QStringLiteral("有编号相同的读者信息2行，这些读者信息行将被覆盖。确定继续操作吗？"));
         QCOMPARE(last().text, QStringLiteral("已取消生成随机用户名。"));
-        QCOMPARE(gridColumn(readers(), "用户名").size(), 8);
+        QCOMPARE(testing::gridColumn(*readers(), "用户名").size(), 8);
         answer(true);
         click("btCreatShuijiUsers");
         QVERIFY(last().text.startsWith(QStringLiteral("更新读者:2， 新增读者：0。")));

@@ -56,13 +56,6 @@ void clickRadio(QRadioButton *radio)
     QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));
 }
 
-void clickButtonCell(QTableView &view, int row, int column)
-{
-    view.scrollTo(view.model()->index(row, column));
-    const QRect rect = view.visualRect(view.model()->index(row, column));
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, rect.center());
-}
-
 } // namespace
 
 class TestSearchWindow : public QObject {
@@ -180,12 +173,12 @@ void TestSearchWindow::searchFromPanelFillsGridAndItemAdmin()
     QCOMPARE(model->index(0, 12).data(ResultModel::ButtonTextRole).toString(), QStringLiteral("docs/a.txt"));
     QCOMPARE(model->index(1, 12).data(ResultModel::ButtonTextRole).toString(), QString());
     QCOMPARE(model->index(1, 12).data().toString(), QStringLiteral("docs\\missing.txt"));
-    clickButtonCell(grid(), 0, 12);
+    testing::clickCell(grid(), 0, 12);
     QCOMPARE(m_desktop->opened.size(), 1);
     QVERIFY(m_desktop->opened.first().toLocalFile().endsWith(QStringLiteral("static/docs/a.txt")));
 
     // "选择" opens the row in the item administration tab.
-    clickButtonCell(grid(), 1, 0);
+    testing::clickCell(grid(), 1, 0);
     QCOMPARE(child<QTabWidget>(w(), "tabs")->currentIndex(), int(app::TabItemAdmin));
     QCOMPARE(child<QLabel>(w(), "lbSelItemHh")->text(), QStringLiteral("1"));
     QCOMPARE(child<QLabel>(w(), "lbSelItemId")->text(), QStringLiteral("2"));

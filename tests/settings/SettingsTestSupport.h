@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "StoredRows.h"
 
 #include "records/User.h"
 #include "store/DBHelper.h"
@@ -30,16 +31,7 @@ inline void click(QWidget &window, const char *name)
 // Event rows as "alarmname/description/jsrecord/level", oldest first.
 inline QStringList events()
 {
-    QStringList list;
-    const store::Rows rows = store::DBHelper().select(
-        QStringLiteral("select alarmname, description, jsrecord, level from AlarmInfo order by almid"));
-    for (qsizetype i = 1; i < rows.size(); ++i) {
-        QStringList cells;
-        for (const QVariant &value : rows.at(i))
-            cells << value.toString();
-        list << cells.join(QLatin1Char('/'));
-    }
-    return list;
+    return testing::eventRecords();
 }
 
 inline QVariant setting(const QString &column)

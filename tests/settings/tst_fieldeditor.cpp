@@ -22,14 +22,6 @@ using testing::child;
 
 namespace {
 
-// Presses the "选择" button painted in a grid row, where a person clicks it.
-void clickSelect(QTableView &view, int row)
-{
-    const QModelIndex index = view.model()->index(row, 0);
-    view.scrollTo(index);
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
-}
-
 QString storedProperty(const QString &column, qint64 id)
 {
     return store::DBHelper()
@@ -125,7 +117,7 @@ private slots:
         startEditor();
         // Row 1 is current; the button of row 3 shows the field of row 3.
         grid().setCurrentIndex(grid().model()->index(0, 2));
-        clickSelect(grid(), kRow);
+        testing::clickCell(grid(), kRow);
         QCOMPARE(shown("tbZdId"), QStringLiteral("3"));
         QCOMPARE(shown("tbZdName"), QStringLiteral("类别"));
         QCOMPARE(shown("tbZdType"), QStringLiteral("字符"));
@@ -135,7 +127,7 @@ private slots:
         QCOMPARE(child<QComboBox>(w(), "cmbZdJsFangshi")->currentText(), QStringLiteral("精确"));
 
         // The sequence field brings its sequence's values with it.
-        clickSelect(grid(), 5);
+        testing::clickCell(grid(), 5);
         QCOMPARE(shown("tbZdName"), QStringLiteral("级别"));
         QCOMPARE(child<QComboBox>(w(), "cmbZdXulieName")->currentText(), QStringLiteral("级别"));
         QComboBox *values = child<QComboBox>(w(), "cmbZdXulieZhi");
@@ -219,7 +211,7 @@ private slots:
         QFETCH(QString, record);
         QFETCH(QString, same);
         startEditor();
-        clickSelect(grid(), kRow);
+        testing::clickCell(grid(), kRow);
         // The default values offered are those of the sequence chosen.
         child<QComboBox>(w(), "cmbZdXulieName")->setCurrentText(QStringLiteral("级别"));
         QWidget *control = child<QWidget>(w(), input);
@@ -242,7 +234,7 @@ private slots:
         }();
         QCOMPARE(grid().model()->index(kRow, gridColumn).data().toString(), value);
 
-        clickSelect(grid(), kRow);
+        testing::clickCell(grid(), kRow);
         confirm(qPrintable(button));
         QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
         QCOMPARE(m_dialogs->last().text, same);
@@ -252,7 +244,7 @@ private slots:
     void sequencePlaceholderIsStored()
     {
         startEditor();
-        clickSelect(grid(), kRow);
+        testing::clickCell(grid(), kRow);
         // The name is "" now; the placeholder is a different text and is stored as it reads.
         child<QComboBox>(w(), "cmbZdXulieName")->setCurrentIndex(0);
         confirm("btUptZdXulieName");
@@ -262,7 +254,7 @@ private slots:
     void coverListFollowsTheFields()
     {
         startEditor();
-        clickSelect(grid(), kRow);
+        testing::clickCell(grid(), kRow);
         child<QComboBox>(w(), "cmbSelCovZD")->setCurrentText(QStringLiteral("覆盖"));
         confirm("btUptSelCovZD");
         QCOMPARE(records::SharedState::xinxi()->项目允许覆盖, (QStringList{"类别", "有效"}));
@@ -274,7 +266,7 @@ private slots:
     void fieldGoneMeanwhile()
     {
         startEditor();
-        clickSelect(grid(), kRow);
+        testing::clickCell(grid(), kRow);
         QVERIFY(store::DBHelper().delete2(QStringLiteral("delete from itemlbs where id = ?"), {kId}) == 1);
         child<QComboBox>(w(), "cmbZdTdType")->setCurrentText(QStringLiteral("审核"));
         confirm("btUptZdTdType");
@@ -286,7 +278,7 @@ private slots:
     void onlyTheAdministrator()
     {
         startEditor();
-        clickSelect(grid(), kRow);
+        testing::clickCell(grid(), kRow);
         records::User::current().clear();
         child<QComboBox>(w(), "cmbZdTdType")->setCurrentText(QStringLiteral("审核"));
         confirm("btUptZdTdType");

@@ -1,6 +1,7 @@
 #include "WebFixture.h"
 
 #include "ItemFixture.h"
+#include "StoredRows.h"
 
 #include "platform/CaptchaImage.h"
 #include "records/Password.h"
@@ -232,16 +233,8 @@ QStringList alerts(const std::string &page)
 
 QStringList eventRows()
 {
-    QStringList list;
-    const store::Rows rows = store::DBHelper().select(
-        QStringLiteral("select alarmname, description, jsrecord, level, ip from AlarmInfo order by almid"));
-    for (int i = 1; i < rows.size(); ++i) {
-        QStringList cells;
-        for (const QVariant &v : rows.at(i))
-            cells << v.toString();
-        list << cells.join(QLatin1Char('|'));
-    }
-    return list;
+    return rowTexts(QStringLiteral("select alarmname, description, jsrecord, level, ip from AlarmInfo order by almid"),
+                    QLatin1Char('|'));
 }
 
 } // namespace testing
