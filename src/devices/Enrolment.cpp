@@ -50,8 +50,13 @@ void Enrolment::capture()
     std::array<unsigned char, platform::kRefTemplateSize> buffer{};
     int size = 0;
     const int read = m_engine.GetTemplateByEnl(buffer.data(), &size);
-    if (read != 1 || size <= 0 || size > platform::kRefTemplateSize) {
+    if (read != 1) {
         m_lines << QStringLiteral("采集错误，代码: %1").arg(read);
+        nextCapture();
+        return;
+    }
+    if (size <= 0 || size > platform::kRefTemplateSize) {
+        m_lines << QStringLiteral("采集错误，模板长度: %1").arg(size);
         nextCapture();
         return;
     }

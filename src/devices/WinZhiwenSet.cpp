@@ -72,6 +72,11 @@ WinZhiwenSet::WinZhiwenSet(QWidget *parent) : QDialog(parent), ui(std::make_uniq
     // Names and paths come from the database: no label reads them as markup.
     for (QLabel *label : findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
+    // Return in the search text searches; it never presses a button of the dialog.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 
     ui->cbOrderbyZD->addItem(QStringLiteral("-无-"));
     ui->cbOrderbyZD->addItems(kOrderColumns);

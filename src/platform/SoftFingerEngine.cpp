@@ -188,9 +188,10 @@ void SoftFingerEngine::pressed(const QImage &picture)
 
     ++m_presses;
     Press press;
-    if (good)
+    if (good) {
         press.features = finger::encode(features);
-    else
+        press.features.resize(std::size_t(kRefTemplateSize), 0);
+    } else
         press.code = kPoorPress;
     m_results.push_back(std::move(press));
     m_messages.push_back(fpm::NewImage);
@@ -232,7 +233,9 @@ int SoftFingerEngine::GetTemplateByCap(unsigned char *buffer, int *size)
     finger::Features features;
     if (!finger::decode(m_captured.data(), int(m_captured.size()), &features))
         return 0;
-    const std::vector<std::uint8_t> fitted = finger::encode(features, std::min(*size, kRefTemplateSize));
+    // Templates fill their room, so that any two compare at any length the caller names.
+    std::vector<std::uint8_t> fitted = finger::encode(features, std::min(*size, kRefTemplateSize));
+    fitted.resize(std::size_t(std::min(*size, kRefTemplateSize)), 0);
     std::memcpy(buffer, fitted.data(), fitted.size());
     *size = int(fitted.size());
     return 1;

@@ -32,7 +32,9 @@ private:
 // press too poor to use); an enrolment gives FPM_PLACE and then per press FPM_NEWIMAGE and
 // FPM_LIFT (FPM_IMGVAL for a poor one), with FPM_ENRFPT after the first and FPM_PLACE before
 // each further one, and keeps one result per press for GetRetMsg/GetTemplateByEnl. Templates
-// hold the ridge endings and forks of the press, scored 0–100 by their agreement.
+// hold the ridge endings and forks of the press, scored 0–100 by their agreement; they fill the
+// room they are read into (512 bytes for an enrolment, the size asked for a capture), padded
+// with zeros, so that two of them compare at any length a caller names.
 //
 // Presses come from the pad; with a folder, the open device also shows a window listing the
 // folder's pictures, where a click puts that finger on the glass.
