@@ -210,6 +210,7 @@ void FingerPanel::restartCapture()
 {
     m_ui.image->clear();
     m_ui.status->clear();
+    append(kPressToIdentify);
     if (platform::FingerEngine *reader = engine())
         reader->CaptureTemplate();
     startTimer();

@@ -45,8 +45,11 @@ QImage readerPicture(const QImage &picture)
 // The window of the software reader: the finger pictures of a folder, one click per press.
 QWidget *chooserWindow(const QString &folder, const std::shared_ptr<FingerPad> &pad)
 {
-    auto *window = new QWidget(nullptr, Qt::Window);
+    // The window never takes the focus: the program's window keeps it, as its fingerprint work
+    // depends on which input field has it.
+    auto *window = new QWidget(nullptr, Qt::Window | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setWindowTitle(QStringLiteral("Tessera_软件指纹仪"));
     window->setWindowIcon(QIcon(QStringLiteral(":/imgs/logo.png")));
     window->resize(620, 460);
@@ -62,6 +65,7 @@ QWidget *chooserWindow(const QString &folder, const std::shared_ptr<FingerPad> &
     list->setResizeMode(QListView::Adjust);
     list->setMovement(QListView::Static);
     list->setWordWrap(true);
+    list->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(hint);
     layout->addWidget(list);
 

@@ -111,11 +111,12 @@ struct SoftReader {
         return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
     }
 
+    // A template of press 1 of finger for the user uid (who need not exist).
     static bool enrol(const store::DBHelper &db, qint64 uid, int finger)
     {
+        db.update2(QStringLiteral("update users set 指纹 = '有' where id = ?"), {uid});
         return db.insert(QStringLiteral("insert into zhiwens (uid,fingerprint_template) values (?,?)"),
-                         {uid, templateOf(finger, 1)}) == 1 &&
-               db.update2(QStringLiteral("update users set 指纹 = '有' where id = ?"), {uid}) == 1;
+                         {uid, templateOf(finger, 1)}) == 1;
     }
 };
 
