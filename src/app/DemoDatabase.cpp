@@ -5,8 +5,10 @@
 #include "items/TableDefinition.h"
 #include "people/InitialAccounts.h"
 #include "platform/Clock.h"
+#include "platform/SoftFingerEngine.h"
 #include "platform/Workbook.h"
 #include "records/Password.h"
+#include "store/AppConfig.h"
 #include "store/DBHelper.h"
 #include "store/RuntimePaths.h"
 #include "store/Schema.h"
@@ -118,6 +120,10 @@ QList<QStringList> templateSheet(const QStringList &properties, const QList<QStr
     }
     return rows;
 }
+
+// Generated fingers of the demo's software fingerprint reader, and presses of each.
+constexpr int kDemoFingers = 4;
+constexpr int kDemoPresses = 4;
 
 // Every so many demo items link to a small PDF below the static folder.
 constexpr int kLinkEvery = 15;
@@ -374,6 +380,12 @@ Result build(const QString &file, const QString &adminName)
     if (!addDemoLoans(db))
         return result;
     addWebDemo(db);
+    // The demo has no fingerprint reader: the software reader with a few generated fingers,
+    // several presses each, stands in for it.
+    const store::AppConfig config = store::AppConfig::current();
+    if (!platform::writeGeneratedFingers(config.fingerFolder, kDemoFingers, kDemoPresses) ||
+        !store::AppConfig::store(QStringLiteral("fingerprint/engine"), QStringLiteral("software")))
+        return result;
 
     result.ok = true;
     result.accounts = lines.join(QLatin1Char('\n'));

@@ -6,6 +6,8 @@
 #include "app/NotesTab.h"
 #include "app/WebControls.h"
 #include "app/WindowFit.h"
+#include "devices/FingerPanel.h"
+#include "devices/WinZhiwenSet.h"
 #include "documents/OneRecordReport.h"
 #include "documents/WinDoPdf.h"
 #include "documents/WinReporter.h"
@@ -116,13 +118,15 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     // The web service exists, not started, before the first load, which may start it.
     m_web = new WebControls(this, ui->btstartservice, ui->btstopservice, ui->lbWebState, ui->btLocalWeb2);
 
-    // Windows that come with later parts of the system.
-    m_unbuiltActions = {ui->action_Zhiwen};
-    for (QAction *action : std::as_const(m_unbuiltActions))
-        action->setEnabled(false);
-    // Likewise the fingerprint reader buttons: shown, disabled until they are built.
-    for (QPushButton *button : {ui->btLoadZWYi, ui->btCloseZWYi})
-        button->setEnabled(false);
+    // The fingerprint panel, and the input fields whose focus starts a new capture.
+    m_finger = new devices::FingerPanel(
+        {ui->btLoadZWYi, ui->btCloseZWYi, ui->tbzwState, ui->lbLoadZwNum, ui->imgZhiwen, ui->textEditStatus}, this);
+    m_tbCUsername = m_loginTab->findChild<QLineEdit *>(QStringLiteral("tbCUsername"));
+    m_txtReaderCode = m_lendingTab->findChild<QLineEdit *>(QStringLiteral("txtReaderCode"));
+    m_txtUserSCZDgh = m_returnsTab->findChild<QLineEdit *>(QStringLiteral("txtUserSCZDgh"));
+    m_txtRSCJl = m_recordsTab->findChild<QLineEdit *>(QStringLiteral("txtRSCJl"));
+    for (QLineEdit *field : {m_tbCUsername, m_txtReaderCode, m_txtUserSCZDgh, m_txtRSCJl})
+        field->installEventFilter(this);
 
     connect_loaded();
     ui_loaded();
@@ -196,6 +200,9 @@ void MainWindow::connect_loaded()
     connect(m_loginTab, &people::LoginTab::localWebRequested, m_web, &WebControls::btLocalWeb_Click);
     connect(ui->actionXinxi, &QAction::triggered, this, &MainWindow::actionXinxi_triggered);
     connect(ui->actXulieSet, &QAction::triggered, this, &MainWindow::actXulieSet_triggered);
+    connect(ui->action_Zhiwen, &QAction::triggered, this, &MainWindow::action_Zhiwen_triggered);
+    connect(m_finger, &devices::FingerPanel::identified, this, &MainWindow::fingerIdentified);
+    connect(m_finger, &devices::FingerPanel::userMissing, this, &MainWindow::fingerUserMissing);
     connect(m_loginTab, &people::LoginTab::loggedIn, this, [this](int level, const QString &userName) {
         ui->lbDenglu->setText(userName);
         ui->tbDlState2->setText(QStringLiteral("已登录。"));
@@ -205,12 +212,7 @@ void MainWindow::connect_loaded()
         ui->lbDenglu->clear();
         ui->tbDlState2->setText(QStringLiteral("未登录。"));
         applyLevel(0);
-        // What the departments window changes needs an item administrator logged in.
-        for (const QPointer<people::WinDepartSet> &window : std::as_const(m_departWindows)) {
-            if (window)
-                window->close();
-        }
-        m_departWindows.clear();
+        closeAdminWindows();
     });
     connect(&records::LoginWatch::instance(), &records::LoginWatch::changed, this, &MainWindow::userChanged);
     connectSearch();
@@ -236,6 +238,9 @@ void MainWindow::ui_loaded()
 
 void MainWindow::SelectXinxi()
 {
+    // Block 1: the fingerprint reader and the enrolled templates.
+    m_finger->connectAtStart();
+
     // Block 2: the settings row.
     const store::Rows rows = appDb.select(QStringLiteral("select * from xinxi "));
     if (rows.size() > 1) {
@@ -412,6 +417,20 @@ void MainWindow::userChanged()
     ui->lbDenglu->clear();
     ui->tbDlState2->setText(QStringLiteral("未登录。"));
     applyLevel(0);
+    closeAdminWindows();
+}
+
+void MainWindow::closeAdminWindows()
+{
+    // What the departments window and the photo and fingerprint window change needs an item
+    // administrator logged in.
+    for (const QPointer<people::WinDepartSet> &window : std::as_const(m_departWindows)) {
+        if (window)
+            window->close();
+    }
+    m_departWindows.clear();
+    if (m_zhiwenWindow)
+        m_zhiwenWindow->close();
 }
 
 void MainWindow::applyLevel(int level)
@@ -419,7 +438,7 @@ void MainWindow::applyLevel(int level)
     m_deskLevel = level == 2 || level == 3 ? level : 0;
     const bool admin = level == 2;
     for (QAction *action : {ui->actionXinxi, ui->actionDepart, ui->actXulieSet, ui->action_Zhiwen})
-        action->setEnabled(admin && !m_unbuiltActions.contains(action));
+        action->setEnabled(admin);
     m_loginTab->setSearchButtonEnabled(admin);
     if (level != 2 && level != 3)
         ui->tabs->setCurrentIndex(TabLogin);
@@ -548,6 +567,76 @@ void MainWindow::actXulieSet_triggered()
 {
     settings::WinXulieSet window;
     window.exec();
+}
+
+void MainWindow::action_Zhiwen_triggered()
+{
+    // The window drives the reader itself: the main window lets go of it first.
+    m_finger->btCloseZWYi_Click();
+    if (m_zhiwenWindow) {
+        m_zhiwenWindow->raise();
+        m_zhiwenWindow->activateWindow();
+        return;
+    }
+    auto *window = new devices::WinZhiwenSet;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setStyleSheet(inputStyle());
+    m_zhiwenWindow = window;
+    window->show();
+}
+
+void MainWindow::fingerIdentified(const devices::MatchedUser &user)
+{
+    ui->lbZhiwenState->setText(user.编号);
+    const auto state = [this](const char *name, const QString &text) {
+        if (auto *label = ui->tabs->findChild<platform::ElidedLabel *>(QLatin1String(name)))
+            label->setText(text);
+    };
+    switch (ui->tabs->currentIndex()) {
+    case TabLogin:
+        if (m_tbCUsername->hasFocus() && (user.权限 == QStringLiteral("2") || user.权限 == QStringLiteral("3")))
+            CDenglu(true, user.id);
+        break;
+    case TabLending:
+        state("lbZhiwenState5", user.编号);
+        if (m_txtReaderCode->hasFocus())
+            m_lendingTab->anReaderNameSel(user.id);
+        break;
+    case TabReturns:
+        state("lbZhiwenState6", user.编号);
+        if (m_txtUserSCZDgh->hasFocus()) {
+            // The search goes by the quick-search column, so the box gets the person's value there.
+            m_txtUserSCZDgh->setText(user.quick);
+            m_returnsTab->SelGHReader(QStringLiteral("用户速查字段"));
+        }
+        break;
+    case TabRecords:
+        state("lbZhiwenState7", user.编号);
+        if (m_txtRSCJl->hasFocus()) {
+            m_txtRSCJl->setText(user.quick);
+            m_recordsTab->JiLuSel(QStringLiteral("用户速查字段"));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::fingerUserMissing()
+{
+    const QString text = QStringLiteral("未找到数据库用户");
+    ui->lbZhiwenState->setText(text);
+    for (const char *name : {"lbZhiwenState5", "lbZhiwenState6", "lbZhiwenState7"})
+        if (auto *label = ui->tabs->findChild<platform::ElidedLabel *>(QLatin1String(name)))
+            label->setText(text);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && m_finger &&
+        (watched == m_tbCUsername || watched == m_txtReaderCode || watched == m_txtUserSCZDgh || watched == m_txtRSCJl))
+        m_finger->watchedFieldFocused();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::actionPDF_triggered()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/FingerPanel.h"
 #include "store/DBHelper.h"
 
 #include <QMainWindow>
@@ -36,6 +37,10 @@ class RecordsTab;
 namespace voting {
 class VotingTab;
 }
+namespace devices {
+class WinZhiwenSet;
+}
+class QLineEdit;
 
 void tesseraInitResources();
 
@@ -88,9 +93,12 @@ public:
     // Input style of line edits and radio buttons, applied to the main window and the settings windows.
     static QString inputStyle();
 
+    devices::FingerPanel *fingerPanel() const { return m_finger; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void tabs_tab_changed(int index);
@@ -104,6 +112,7 @@ private slots:
     void actionPrint_triggered();
     void actionXinxi_triggered();
     void actXulieSet_triggered();
+    void action_Zhiwen_triggered();
     void selBt_click(int row);
     void selBtLj_click(int row, int column);
     void selBtLj2_click(int row, int column);
@@ -124,6 +133,11 @@ private:
     void applyWindowSize(int width, int height);
     // User changed in another window: the desk shows and unlocks exactly what User holds.
     void userChanged();
+    // Windows that need an item administrator logged in close with the login.
+    void closeAdminWindows();
+    // What a finger matched on the fingerprint panel does on the current tab.
+    void fingerIdentified(const devices::MatchedUser &user);
+    void fingerUserMissing();
 
     std::unique_ptr<Ui::MainWindow> ui;
     store::DBHelper appDb;
@@ -141,12 +155,18 @@ private:
     voting::VotingTab *m_votingTab = nullptr;
     NotesTab *m_notesTab = nullptr;
     WebControls *m_web = nullptr;
+    QPointer<devices::FingerPanel> m_finger;
+    QPointer<devices::WinZhiwenSet> m_zhiwenWindow;
+    // The input fields whose focus starts a new fingerprint capture: login name, reader at the
+    // lending desk, reader at returns, reader in the borrow records.
+    QLineEdit *m_tbCUsername = nullptr;
+    QLineEdit *m_txtReaderCode = nullptr;
+    QLineEdit *m_txtUserSCZDgh = nullptr;
+    QLineEdit *m_txtRSCJl = nullptr;
     QTimer m_refreshPoll;
     bool m_initializing = false;
     // The level the desk is unlocked for (0: locked).
     int m_deskLevel = 0;
-    // Menu actions whose windows are not part of this build yet: shown, but never enabled.
-    QSet<QAction *> m_unbuiltActions;
     std::function<void()> m_terminator;
 };
 

@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace devices {
+class LRUFinger;
+}
+
 namespace records {
 
 // Field model and working lists shared by the windows of the GUI thread. The values that web
@@ -52,7 +56,9 @@ struct GlobalSetting {
     QString ANJUANYOUXIAO;
     QStringList lstAnJuanLianjie;
 
-    // Fingerprint template cache: person id → enrolled template.
+    // The fingerprint reader in use (one at a time for the whole program; owned by devices).
+    devices::LRUFinger *finger = nullptr;
+    // Fingerprint template cache: person id → enrolled template, and the ids in table order.
     QMap<QString, QByteArray> zhiwens;
     QStringList lstzwids;
 

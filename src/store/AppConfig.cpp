@@ -33,6 +33,8 @@ const Key kKeys[] = {
     {"web/session_key", &AppConfig::webSessionKey},
     {"readers/initial_password", &AppConfig::readerInitialPassword},
     {"fingerprint/engine_path", &AppConfig::fingerEnginePath},
+    {"fingerprint/engine", &AppConfig::fingerEngine},
+    {"fingerprint/finger_folder", &AppConfig::fingerFolder},
 };
 
 // The session key that earlier versions shipped with, the same on every installation: a
@@ -118,6 +120,19 @@ AppConfig AppConfig::current()
             return *g_config;
     }
     return load();
+}
+
+bool AppConfig::store(const QString &key, const QString &value)
+{
+    std::lock_guard lock(g_mutex);
+    const QString path = filePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    createPrivateFile(path);
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(key, value);
+    settings.sync();
+    g_config.reset();
+    return settings.status() == QSettings::NoError;
 }
 
 void AppConfig::reset()

@@ -15,6 +15,10 @@ struct AppConfig {
     QString webSessionKey;
     QString readerInitialPassword = QStringLiteral("573916");
     QString fingerEnginePath;
+    // Which fingerprint engine is used: "library" (the reader's library at fingerEnginePath) or
+    // "software" (the software reader with the finger pictures of fingerFolder).
+    QString fingerEngine = QStringLiteral("library");
+    QString fingerFolder = QStringLiteral("lib/fingers");
 
     static QString filePath();
     // A new session signing key from the system's secure random source.
@@ -23,6 +27,8 @@ struct AppConfig {
     static AppConfig load();
     // The cached settings (loaded on first use).
     static AppConfig current();
+    // Writes one key of the file (for example "fingerprint/engine") and forgets the cache.
+    static bool store(const QString &key, const QString &value);
     // Forgets the cache, so that the next current() reads the file again (tests, setting changes).
     static void reset();
 };

@@ -115,10 +115,8 @@ private slots:
                 dead << button->objectName();
         }
         QVERIFY2(dead.isEmpty(), qPrintable(dead.join(',')));
-        for (const char *name : {"btLoadZWYi"})
-            QVERIFY2(!window.findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled(), name);
-        for (const char *name : {"btUserExit", "btStartSelItem", "btXlsAddUpdtItem", "btCopySelTbv", "generate_button",
-                                 "btstartservice", "btoutwebip"})
+        for (const char *name : {"btLoadZWYi", "btCloseZWYi", "btUserExit", "btStartSelItem", "btXlsAddUpdtItem",
+                                 "btCopySelTbv", "generate_button", "btstartservice", "btoutwebip"})
             QVERIFY2(window.findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled(), name);
     }
 

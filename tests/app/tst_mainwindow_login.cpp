@@ -109,6 +109,8 @@ private slots:
         child<QPushButton>(w, "btCxDangan")->click();
         QCOMPARE(child<QTabWidget>(w, "tabs")->currentIndex(), 1);
         QVERIFY(action(w, "actionAlarm")->isEnabled());
+        for (const char *name : kAdminActions)
+            QVERIFY2(action(w, name)->isEnabled(), name);
         QCOMPARE(testing::eventRecords(), (QStringList{"本地登录/用户(assist3)/用户已本地登录。/3",
                                                        "本地登录/用户(admin2)/用户已本地登录。/3"}));
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <array>
+
+class QLabel;
+
+namespace platform {
+class FingerEngine;
+}
+
+namespace devices {
+
+// Reads the engine's last image into raw and shows it in label (8-bit grey, 256 × 288, scaled
+// into the label); a failed read changes nothing.
+void showFingerImage(platform::FingerEngine &engine, std::array<unsigned char, 73728> &raw, QLabel *label);
+
+} // namespace devices

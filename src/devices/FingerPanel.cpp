@@ -1,0 +1,298 @@
+#include "devices/FingerPanel.h"
+
+#include "devices/FingerImage.h"
+#include "devices/LRUFinger.h"
+#include "records/GlobalSetting.h"
+#include "records/SharedState.h"
+#include "search/ResultModel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace devices {
+
+namespace {
+
+using GS = records::GlobalSetting;
+
+const QString kNotConnected = QStringLiteral("指纹仪未连接");
+const QString kOpened = QStringLiteral("指纹仪已打开");
+const QString kPressToIdentify = QStringLiteral("请按手指进行识别");
+const QString kConnectFirst = QStringLiteral("请先点击 连接加载指纹仪 尝试连接指纹仪并加载指纹数据。");
+constexpr int kPollMs = 50;
+
+} // namespace
+
+store::Checked<std::optional<MatchedUser>> matchedUser(const store::DBHelper &db, const QString &id)
+{
+    store::Checked<std::optional<MatchedUser>> result;
+    const QString quickField = records::SharedState::xinxi()->用户速查字段;
+    QString quickColumn;
+    if (!quickField.isEmpty()) {
+        const store::Checked<QStringList> columns = db.columnNamesChecked(QStringLiteral("users"));
+        if (!columns) {
+            result.status = columns.status;
+            return result;
+        }
+        if (columns.value.contains(quickField))
+            quickColumn = quickField;
+    }
+    const store::Checked<store::Rows> rows =
+        db.selectChecked(QStringLiteral("select 编号,用户名,姓名,部门,权限,有效,") +
+                             (quickColumn.isEmpty() ? QStringLiteral("编号") : store::quoteName(quickColumn)) +
+                             QStringLiteral(" from users where id = ?"),
+                         {id.toLongLong()});
+    if (!rows) {
+        result.status = rows.status;
+        return result;
+    }
+    if (rows.value.size() < 2)
+        return result;
+    const QVariantList &row = rows.value.at(1);
+    MatchedUser user;
+    user.id = id;
+    user.编号 = search::cellText(row.value(0));
+    user.用户名 = search::cellText(row.value(1));
+    user.姓名 = search::cellText(row.value(2));
+    user.部门 = search::cellText(row.value(3));
+    user.权限 = search::cellText(row.value(4));
+    user.有效 = search::cellText(row.value(5));
+    user.quick = search::cellText(row.value(6));
+    result.value = user;
+    return result;
+}
+
+FingerPanel::FingerPanel(const Controls &controls, QObject *parent) : QObject(parent), m_ui(controls)
+{
+    connect(m_ui.load, &QPushButton::clicked, this, &FingerPanel::btLoadZWYi_Click);
+    connect(m_ui.close, &QPushButton::clicked, this, &FingerPanel::btCloseZWYi_Click);
+    connect(&ReaderWatch::instance(), &ReaderWatch::released, this, [this](QObject *owner) {
+        if (owner == this)
+            released();
+    });
+}
+
+FingerPanel::~FingerPanel()
+{
+    if (LRUFinger::inUse() && LRUFinger::inUse()->owner() == this)
+        LRUFinger::close(this);
+}
+
+platform::FingerEngine *FingerPanel::engine() const
+{
+    LRUFinger *finger = LRUFinger::inUse();
+    if (!finger || finger->owner() != this || !finger->device_opened)
+        return nullptr;
+    return finger->fp_dll.get();
+}
+
+bool FingerPanel::readerOpen() const
+{
+    return engine() != nullptr;
+}
+
+bool FingerPanel::polling() const
+{
+    return m_timer && m_timer->isActive();
+}
+
+void FingerPanel::append(const QString &line)
+{
+    m_ui.status->append(line);
+    QScrollBar *bar = m_ui.status->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void FingerPanel::setState(const QString &text, bool error)
+{
+    m_ui.state->setText(text);
+    m_ui.state->setStyleSheet(error ? QStringLiteral("color: rgb(255, 0, 0);")
+                                    : QStringLiteral("color: rgb(0, 0, 255);"));
+}
+
+void FingerPanel::startTimer()
+{
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        m_timer->setInterval(kPollMs);
+        connect(m_timer, &QTimer::timeout, this, &FingerPanel::poll);
+    }
+    m_timer->start();
+}
+
+void FingerPanel::dropTimer()
+{
+    delete m_timer;
+    m_timer = nullptr;
+}
+
+void FingerPanel::connectAtStart()
+{
+    connectReader(true);
+}
+
+void FingerPanel::btLoadZWYi_Click()
+{
+    connectReader(false);
+}
+
+void FingerPanel::connectReader(bool atStart)
+{
+    clearTemplateCache();
+    m_ui.count->setText(QStringLiteral("0"));
+    setState(kNotConnected, true);
+    if (atStart) {
+        if (m_timer)
+            m_timer->stop();
+    } else {
+        dropTimer();
+    }
+    QPointer<LRUFinger> finger = LRUFinger::open(this);
+    m_ui.status->setPlainText(finger->strs);
+    connect(finger, &LRUFinger::fingerStr, this, [this](const QString &text) { m_ui.status->setPlainText(text); });
+    finger->initialize();
+    if (!finger || !finger->device_opened) {
+        // The engine or the device did not open: the status keeps what opening said.
+        return;
+    }
+    if (!atStart)
+        finger->fp_dll->CaptureTemplate();
+    if (loadTemplateCache(m_db) != store::Status::Ok) {
+        setState(atStart ? QStringLiteral("初始化错误") : QStringLiteral("初始化失败"), true);
+        append(store::busyMessage());
+        append(kConnectFirst);
+        LRUFinger::close(this);
+        return;
+    }
+    setState(kOpened, false);
+    const int count = cachedTemplateCount();
+    if (count == 0)
+        return;
+    m_ui.count->setText(QString::number(count));
+    finger->fp_dll->CaptureTemplate();
+    if (atStart)
+        append(kPressToIdentify);
+    startTimer();
+}
+
+void FingerPanel::btCloseZWYi_Click()
+{
+    m_ui.image->clear();
+    m_ui.status->setPlainText(QStringLiteral("已断开指纹仪连接"));
+    clearTemplateCache();
+    setState(kNotConnected, true);
+    m_ui.count->setText(QStringLiteral("0"));
+    dropTimer();
+    if (LRUFinger::inUse() && LRUFinger::inUse()->owner() == this)
+        LRUFinger::close(this);
+}
+
+void FingerPanel::released()
+{
+    // Another window took the reader over.
+    dropTimer();
+    clearTemplateCache();
+    m_ui.count->setText(QStringLiteral("0"));
+    setState(kNotConnected, true);
+}
+
+void FingerPanel::watchedFieldFocused()
+{
+    if (!readerOpen() || !m_timer)
+        return;
+    restartCapture();
+}
+
+void FingerPanel::restartCapture()
+{
+    m_ui.image->clear();
+    m_ui.status->clear();
+    append(kPressToIdentify);
+    if (platform::FingerEngine *reader = engine())
+        reader->CaptureTemplate();
+    startTimer();
+}
+
+void FingerPanel::poll()
+{
+    platform::FingerEngine *reader = engine();
+    if (!reader) {
+        dropTimer();
+        append(QStringLiteral("指纹操作错误: ") + kNotConnected);
+        return;
+    }
+    const int code = reader->GetWorkMsg();
+    switch (code) {
+    case platform::fpm::None:
+        reader->CaptureTemplate();
+        break;
+    case GS::FPM_PLACE:
+        append(QStringLiteral("请按下手指"));
+        break;
+    case GS::FPM_LIFT:
+        append(QStringLiteral("请抬起手指"));
+        break;
+    case GS::FPM_TIMEOUT:
+        append(QStringLiteral("操作超时，请重试"));
+        break;
+    case GS::FPM_IMGVAL:
+        append(QStringLiteral("图像质量不佳，请重试"));
+        break;
+    case GS::FPM_NEWIMAGE:
+        showRawImage();
+        break;
+    case GS::FPM_GENCHAR:
+        identifyCapture();
+        break;
+    default:
+        break;
+    }
+}
+
+void FingerPanel::showRawImage()
+{
+    if (platform::FingerEngine *reader = engine())
+        showFingerImage(*reader, m_raw, m_ui.image);
+}
+
+void FingerPanel::identifyCapture()
+{
+    platform::FingerEngine *reader = engine();
+    if (!reader || reader->GetRetMsg() != 1)
+        return;
+    m_match.fill(0);
+    int size = GS::MATTPSIZE;
+    if (reader->GetTemplateByCap(m_match.data(), &size) != 1)
+        return;
+    const CacheMatch match = identify(*reader, m_match);
+    if (!match.found()) {
+        m_ui.image->clear();
+        m_ui.status->clear();
+        append(QStringLiteral("未找到匹配的指纹"));
+        append(kPressToIdentify);
+        reader->CaptureTemplate();
+        startTimer();
+        return;
+    }
+    if (m_timer)
+        m_timer->stop();
+    append(QStringLiteral("识别成功，用户id: %1 (分数: %2)").arg(match.uid).arg(match.score));
+    const store::Checked<std::optional<MatchedUser>> user = matchedUser(m_db, match.uid);
+    if (!user) {
+        append(store::busyMessage());
+        reader->CaptureTemplate();
+        startTimer();
+        return;
+    }
+    if (!user.value) {
+        emit userMissing();
+        restartCapture();
+        return;
+    }
+    emit identified(*user.value);
+}
+
+} // namespace devices

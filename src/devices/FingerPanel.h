@@ -1,0 +1,100 @@
+#pragma once
+
+#include "devices/FingerCache.h"
+#include "store/DBHelper.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+
+namespace platform {
+class FingerEngine;
+}
+
+namespace devices {
+
+class LRUFinger;
+
+// The person a finger was matched to.
+struct MatchedUser {
+    QString id;
+    QString 编号;
+    QString 用户名;
+    QString 姓名;
+    QString 部门;
+    QString 权限;
+    QString 有效;
+    // The value of the users quick-search column (用户速查字段); 编号 when the setting names
+    // no column of users.
+    QString quick;
+};
+
+// Reads the user of that id for a match; nothing when there is no such user.
+store::Checked<std::optional<MatchedUser>> matchedUser(const store::DBHelper &db, const QString &id);
+
+// The fingerprint controls of the main window: connecting and disconnecting the reader, the
+// 50 ms poll while it is open, the last finger image and the progress lines, and identification
+// against the template cache. What a match does on the current tab is the window's business
+// (identified()); until then the poll rests.
+class FingerPanel : public QObject {
+    Q_OBJECT
+public:
+    struct Controls {
+        QPushButton *load = nullptr;  // btLoadZWYi
+        QPushButton *close = nullptr; // btCloseZWYi
+        QLabel *state = nullptr;      // tbzwState
+        QLabel *count = nullptr;      // lbLoadZwNum
+        QLabel *image = nullptr;      // imgZhiwen
+        QTextEdit *status = nullptr;  // textEditStatus
+    };
+
+    FingerPanel(const Controls &controls, QObject *parent = nullptr);
+    ~FingerPanel() override;
+
+    // Start-up (first step of the settings load): opens the reader and, when templates are
+    // enrolled, starts identifying.
+    void connectAtStart();
+    // " 连接加载指纹仪 ".
+    void btLoadZWYi_Click();
+    // " 断开指纹仪 ".
+    void btCloseZWYi_Click();
+    // A watched input field got the focus: a new capture while the reader is open and polled.
+    void watchedFieldFocused();
+
+    bool readerOpen() const;
+    bool polling() const;
+
+signals:
+    // A finger matched this user; the poll rests until a watched field gets the focus again.
+    void identified(const devices::MatchedUser &user);
+    // A finger matched a template whose user no longer exists.
+    void userMissing();
+
+private:
+    void connectReader(bool atStart);
+    void poll();
+    void identifyCapture();
+    void showRawImage();
+    void restartCapture();
+    void startTimer();
+    void dropTimer();
+    void append(const QString &line);
+    void setState(const QString &text, bool error);
+    void released();
+    platform::FingerEngine *engine() const;
+
+    Controls m_ui;
+    store::DBHelper m_db;
+    QTimer *m_timer = nullptr;
+    TemplateBuffer m_match{};
+    std::array<unsigned char, 73728> m_raw{};
+};
+
+} // namespace devices

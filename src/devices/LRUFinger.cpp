@@ -1,0 +1,133 @@
+#include "devices/LRUFinger.h"
+
+#include "platform/SoftFingerEngine.h"
+#include "records/GlobalSetting.h"
+#include "store/AppConfig.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace devices {
+
+namespace {
+
+int g_settleMs = 500;
+
+EngineLoader &installedLoader()
+{
+    static EngineLoader loader;
+    return loader;
+}
+
+std::unique_ptr<platform::FingerEngine> fromSettings(QString *error)
+{
+    const store::AppConfig config = store::AppConfig::current();
+    if (config.fingerEngine == QStringLiteral("software"))
+        return std::make_unique<platform::SoftFingerEngine>(std::make_shared<platform::FingerPad>(),
+                                                            config.fingerFolder);
+    if (config.fingerEngine != QStringLiteral("library")) {
+        *error = QStringLiteral("lib/tessera.ini 中 fingerprint/engine 的值“%1”无效，应为 library 或 software")
+                     .arg(config.fingerEngine);
+        return nullptr;
+    }
+    if (config.fingerEnginePath.isEmpty()) {
+        *error = QStringLiteral("未设置指纹引擎库（lib/tessera.ini 中 fingerprint/engine_path）");
+        return nullptr;
+    }
+    return platform::libraryFingerEngine(config.fingerEnginePath, error);
+}
+
+} // namespace
+
+std::unique_ptr<platform::FingerEngine> loadFingerEngine(QString *error)
+{
+    QString reason;
+    std::unique_ptr<platform::FingerEngine> engine =
+        installedLoader() ? installedLoader()(&reason) : fromSettings(&reason);
+    if (!engine && reason.isEmpty())
+        reason = QStringLiteral("指纹引擎不可用");
+    if (error)
+        *error = engine ? QString() : reason;
+    return engine;
+}
+
+EngineLoader installEngineLoader(EngineLoader loader)
+{
+    EngineLoader former = std::move(installedLoader());
+    installedLoader() = std::move(loader);
+    return former;
+}
+
+LRUFinger::LRUFinger(QObject *owner) : m_owner(owner)
+{
+    QString error;
+    fp_dll = loadFingerEngine(&error);
+    if (!fp_dll) {
+        strs += QStringLiteral("初始化指纹设备失败: ") + error + QLatin1Char('\n');
+        return;
+    }
+    if (fp_dll->OpenDevice(0, 0, 0) == 1) {
+        strs += QStringLiteral("指纹设备打开成功\n");
+        if (fp_dll->LinkDevice(0) == 1) {
+            device_opened = true;
+            strs += QStringLiteral("指纹链接成功\n");
+        } else {
+            strs += QStringLiteral("指纹链接失败\n");
+        }
+    } else {
+        strs += QStringLiteral("指纹设备打开失败\n");
+    }
+}
+
+LRUFinger::~LRUFinger() = default;
+
+void LRUFinger::initialize()
+{
+    // Only an opened device has anything to settle.
+    if (device_opened && g_settleMs > 0) {
+        QEventLoop wait;
+        QTimer::singleShot(g_settleMs, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    emit fingerStr(strs);
+}
+
+LRUFinger *LRUFinger::inUse()
+{
+    return records::GlobalSetting::instance().finger;
+}
+
+LRUFinger *LRUFinger::open(QObject *owner)
+{
+    close(owner);
+    auto *finger = new LRUFinger(owner);
+    records::GlobalSetting::instance().finger = finger;
+    return finger;
+}
+
+void LRUFinger::close(QObject *by)
+{
+    LRUFinger *finger = inUse();
+    if (!finger)
+        return;
+    records::GlobalSetting::instance().finger = nullptr;
+    if (finger->device_opened && finger->fp_dll)
+        finger->fp_dll->CloseDevice();
+    QObject *owner = finger->m_owner;
+    delete finger;
+    if (owner && owner != by)
+        emit ReaderWatch::instance().released(owner);
+}
+
+void LRUFinger::setSettleTime(int milliseconds)
+{
+    g_settleMs = milliseconds;
+}
+
+ReaderWatch &ReaderWatch::instance()
+{
+    static ReaderWatch watch;
+    return watch;
+}
+
+} // namespace devices
