@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace web {
@@ -63,6 +64,8 @@ struct App {
     SessionStore sessions;
     DatabaseLoader templates;
     LoginThrottle throttle;
+    // The vote-recording lock: one submission at a time checks and writes its votes.
+    std::mutex voteRecording;
     QString staticRoot; // absolute, canonical; "" when the folder is missing
     QString webRoot;    // absolute folder holding pycss/
 
@@ -85,6 +88,7 @@ struct App {
 void addFrameRoutes(App &app);
 void addLendingRoutes(App &app);
 void addDataRoutes(App &app);
+void addVoteRoutes(App &app);
 
 // Wraps a route: only sessions with a user name get in; others are sent to the login.
 App::Handler loginRequired(App::Handler handler);

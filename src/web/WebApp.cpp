@@ -517,6 +517,7 @@ WebApp::WebApp(WebOptions options) : d(std::make_unique<Impl>(std::move(options)
     addFrameRoutes(app);
     addLendingRoutes(app);
     addDataRoutes(app);
+    addVoteRoutes(app);
 }
 
 WebApp::~WebApp()
