@@ -13,7 +13,7 @@ QStringList resultKinds(const QStringList &headers, const QStringList &ballotKin
     for (int c = 0; c < headers.size(); ++c) {
         QString kind = c < kResultLead.size() ? QStringLiteral("无")
                                               : ballotKinds.value(c - kResultLead.size(), QStringLiteral("无"));
-        if (kind == QLatin1String("文本") && displayFields.contains(headers.at(c)))
+        if (kind == QStringLiteral("文本") && displayFields.contains(headers.at(c)))
             kind = QStringLiteral("无");
         kinds << kind;
     }
@@ -43,9 +43,9 @@ QList<QStringList> summarize(const QList<QStringList> &rows, const QStringList &
     const int columns = int(kinds.size());
     std::vector<Kind> kindOf(size_t(columns), Kind::Label);
     for (int c = 0; c < columns; ++c) {
-        if (kinds.at(c) == QLatin1String("单选") || kinds.at(c) == QLatin1String("多选"))
+        if (kinds.at(c) == QStringLiteral("单选") || kinds.at(c) == QStringLiteral("多选"))
             kindOf[size_t(c)] = Kind::Number;
-        else if (kinds.at(c) == QLatin1String("文本"))
+        else if (kinds.at(c) == QStringLiteral("文本"))
             kindOf[size_t(c)] = Kind::Text;
     }
     struct Group {

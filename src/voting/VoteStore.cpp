@@ -221,22 +221,24 @@ store::Checked<QList<QStringList>> ballotRows(const store::DBHelper &db, qint64 
         sql += QLatin1Char(',') + answerColumns(columns);
     sql += QStringLiteral(" from voteitems where vid = ? order by cast(hang as integer), iid");
     QList<QStringList> rows;
-    const bool ok = db.selectEach(sql, {vid}, {}, [&rows](const store::DBHelper::RawValue *values, int count) {
-        QStringList row;
-        row.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            const store::DBHelper::RawValue &v = values[i];
-            QVariant value;
-            if (v.type == store::DBHelper::RawValue::Integer)
-                value = v.integer;
-            else if (v.type == store::DBHelper::RawValue::Real)
-                value = v.real;
-            else if (v.type == store::DBHelper::RawValue::Text)
-                value = QString::fromUtf8(v.data, v.size);
-            row << ballotText(value);
-        }
-        rows << row;
-    });
+    const bool ok = db.selectEach(
+        sql, {vid}, [](const QStringList &) {},
+        [&rows](const store::DBHelper::RawValue *values, int count) {
+            QStringList row;
+            row.reserve(count);
+            for (int i = 0; i < count; ++i) {
+                const store::DBHelper::RawValue &v = values[i];
+                QVariant value;
+                if (v.type == store::DBHelper::RawValue::Integer)
+                    value = v.integer;
+                else if (v.type == store::DBHelper::RawValue::Real)
+                    value = v.real;
+                else if (v.type == store::DBHelper::RawValue::Text)
+                    value = QString::fromUtf8(v.data, v.size);
+                row << ballotText(value);
+            }
+            rows << row;
+        });
     if (!ok)
         return failed<QList<QStringList>>(store::Status::Error);
     return {rows};
@@ -311,7 +313,7 @@ store::Checked<Outcome> addZone(const store::DBHelper &db, const QString &name, 
     Outcome outcome = Outcome::Done;
     const store::Status status = db.unit([&](store::Unit &unit) {
         const store::Checked<qint64> taken =
-            unit.count(QStringLiteral("select count(*) from votexuanqu where 选区 = ?"), {name});
+            unit.count(QStringLiteral("select id from votexuanqu where 选区 = ?"), {name});
         if (!taken)
             return false;
         if (taken.value > 0) {
@@ -390,9 +392,9 @@ store::Checked<Outcome> addBallot(const store::DBHelper &db, const QString &zone
         positions << QString::number(p);
     const store::Status status = db.unit([&](store::Unit &unit) {
         const store::Checked<qint64> zones =
-            unit.count(QStringLiteral("select count(*) from votexuanqu where 选区 = ?"), {zone});
+            unit.count(QStringLiteral("select id from votexuanqu where 选区 = ?"), {zone});
         const store::Checked<qint64> taken =
-            unit.count(QStringLiteral("select count(*) from voteadmin where 选区 = ? and 标题 = ?"), {zone, title});
+            unit.count(QStringLiteral("select vid from voteadmin where 选区 = ? and 标题 = ?"), {zone, title});
         if (!zones || !taken)
             return false;
         if (zones.value == 0 || taken.value > 0) {

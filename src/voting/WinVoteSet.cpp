@@ -298,7 +298,7 @@ void WinVoteSet::btAddVoteXuanqu_Click()
         return;
     }
     const store::Checked<qint64> taken =
-        m_db.countChecked(QStringLiteral("select count(*) from votexuanqu where 选区 = ?"), {name});
+        m_db.countChecked(QStringLiteral("select id from votexuanqu where 选区 = ?"), {name});
     if (!taken) {
         busy();
         return;
@@ -468,7 +468,7 @@ void WinVoteSet::btAddVoteTbl_Click()
     }
     const QString exists = QStringLiteral("已存在相同 选区和标题 的选票，不能添加。");
     const store::Checked<qint64> taken =
-        m_db.countChecked(QStringLiteral("select count(*) from voteadmin where 选区 = ? and 标题 = ?"), {zone, title});
+        m_db.countChecked(QStringLiteral("select vid from voteadmin where 选区 = ? and 标题 = ?"), {zone, title});
     if (!taken) {
         busy();
         return;

@@ -313,7 +313,7 @@ void WinVoteShow::btQuxiaoShowZD_Click()
 void WinVoteShow::btTongji_Click()
 {
     const QString field = ui->lbTongjiZD->fullText();
-    if (field.isEmpty() || field == QLatin1String("计数")) {
+    if (field.isEmpty() || field == QStringLiteral("计数")) {
         platform::Dialogs::instance().critical(this, kError, QStringLiteral("统计字段不能为 空 ，也不能为 计数"));
         return;
     }

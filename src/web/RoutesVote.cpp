@@ -136,7 +136,7 @@ std::string ballotHtml(Session &session, const records::VoteDictionaries &votes,
         }
         nlohmann::json choices = nlohmann::json::object();
         for (int p = 0; p < vote.名称列表.size(); ++p) {
-            if (kindAt(vote, p) == QLatin1String("单选"))
+            if (kindAt(vote, p) == QStringLiteral("单选"))
                 choices[utf8(vote.名称列表.at(p))] = p;
         }
         out += "<div class=\"ballot-wrap\"><table class=\"ballot\"><thead><tr>";
