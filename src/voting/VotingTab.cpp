@@ -107,8 +107,10 @@ void VotingTab::rebuild()
     // A zone that still runs or is paused keeps the seconds its widget had counted down; the stored
     // minutes lag behind them by up to a minute.
     QMap<QString, qint64> remaining;
-    for (auto it = dicMyXuanqu.cbegin(); it != dicMyXuanqu.cend(); ++it)
-        remaining.insert(it.key(), it.value()->remaining());
+    for (auto it = dicMyXuanqu.cbegin(); it != dicMyXuanqu.cend(); ++it) {
+        if (inVote(it.value()->state()))
+            remaining.insert(it.key(), it.value()->remaining());
+    }
 
     m_zone.clear();
     ui->lbSelXuanqu->setText(QString());

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTableView>
+#include <QtTest>
 
 namespace votingtest {
 
@@ -88,6 +90,31 @@ inline QStringList events()
         list << cells.join(QLatin1Char('|'));
     }
     return list;
+}
+
+// Presses the painted "选择" button of a grid row where a person clicks it.
+inline void clickSelect(QTableView *view, int row)
+{
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+// The displayed texts of one grid column.
+inline QStringList gridColumn(QTableView *view, const QString &heading)
+{
+    QStringList texts;
+    const QAbstractItemModel *model = view->model();
+    if (!model)
+        return texts;
+    int column = -1;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (model->headerData(c, Qt::Horizontal).toString() == heading)
+            column = c;
+    }
+    for (int r = 0; column >= 0 && r < model->rowCount(); ++r)
+        texts << model->index(r, column).data().toString();
+    return texts;
 }
 
 } // namespace votingtest
