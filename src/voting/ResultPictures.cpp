@@ -1,10 +1,10 @@
 #include "voting/ResultPictures.h"
 
+#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTransform>
 #include <QtMath>
@@ -179,25 +179,44 @@ QImage addWatermark(const QImage &picture, const QString &text, int angle, doubl
     return marked;
 }
 
-QImage tablePage(const QStringList &headers, const QList<QStringList> &rows, int first, int count, int sealSize,
-                 const QFont &font)
-{
-    const int columns = int(headers.size());
-    QStandardItemModel model(count, columns);
-    model.setHorizontalHeaderLabels(headers);
-    QStringList numbers;
-    for (int r = 0; r < count; ++r) {
-        numbers << QString::number(first + r + 1);
-        const QStringList &row = rows.at(first + r);
-        for (int c = 0; c < columns; ++c)
-            model.setItem(r, c, new QStandardItem(row.value(c)));
-    }
-    model.setVerticalHeaderLabels(numbers);
+namespace {
 
-    QTableView view;
+// Rows of texts for a table view: the rows first … first + count − 1, numbered in the whole table.
+class RowsModel : public QAbstractTableModel {
+public:
+    RowsModel(const QStringList &headers, const QList<QStringList> &rows, int first, int count)
+        : m_headers(headers), m_rows(rows), m_first(first), m_count(count)
+    {
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_count; }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_headers.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return m_rows.at(m_first + index.row()).value(index.column());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        return orientation == Qt::Horizontal ? QVariant(m_headers.value(section)) : QVariant(m_first + section + 1);
+    }
+
+private:
+    const QStringList &m_headers;
+    const QList<QStringList> &m_rows;
+    int m_first;
+    int m_count;
+};
+
+void setUp(QTableView &view, const QFont &font)
+{
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.setFont(font);
-    view.setModel(&model);
     view.setStyleSheet(QStringLiteral("QTableView { gridline-color: rgb(220, 220, 220); }"));
     view.setAlternatingRowColors(true);
     view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -206,11 +225,40 @@ QImage tablePage(const QStringList &headers, const QList<QStringList> &rows, int
     view.verticalHeader()->setMinimumSectionSize(20);
     view.verticalHeader()->setDefaultSectionSize(20);
     view.horizontalHeader()->setStretchLastSection(true);
+}
+
+} // namespace
+
+PageColumns fittedColumns(const QStringList &headers, const QList<QStringList> &rows, const QFont &font)
+{
+    RowsModel model(headers, rows, 0, int(rows.size()));
+    QTableView view;
+    setUp(view, font);
+    view.horizontalHeader()->setStretchLastSection(false);
+    view.horizontalHeader()->setResizeContentsPrecision(-1);
+    view.setModel(&model);
     view.resizeColumnsToContents();
+    PageColumns columns;
+    for (int c = 0; c < headers.size(); ++c)
+        columns.widths << view.columnWidth(c);
+    columns.rowHeader = view.verticalHeader()->sizeHint().width();
+    return columns;
+}
+
+QImage tablePage(const QStringList &headers, const QList<QStringList> &rows, int first, int count, int sealSize,
+                 const QFont &font, const PageColumns &columns)
+{
+    RowsModel model(headers, rows, first, count);
+    QTableView view;
+    setUp(view, font);
+    view.setModel(&model);
+    view.verticalHeader()->setFixedWidth(columns.rowHeader);
+    for (int c = 0; c < headers.size(); ++c)
+        view.setColumnWidth(c, columns.widths.value(c, 100));
     view.resizeRowsToContents();
 
-    int width = view.verticalHeader()->isHidden() ? 0 : view.verticalHeader()->sizeHint().width();
-    for (int c = 0; c < columns; ++c)
+    int width = view.verticalHeader()->isHidden() ? 0 : columns.rowHeader;
+    for (int c = 0; c < headers.size(); ++c)
         width += view.columnWidth(c);
     int height = view.horizontalHeader()->isHidden() ? 0 : view.horizontalHeader()->sizeHint().height();
     for (int r = 0; r < count; ++r)
@@ -237,6 +285,7 @@ PagesSaved saveTablePages(const QStringList &headers, const QList<QStringList> &
     PagesSaved saved;
     const int perPage = std::max(1, options.rowsPerPage);
     const int pages = int((rows.size() + perPage - 1) / perPage);
+    const PageColumns columns = fittedColumns(headers, rows, options.font);
     for (int p = 0; p < pages; ++p) {
         if (progress && !progress(p + 1, pages)) {
             saved.failure = PagesSaved::Stopped;
@@ -244,7 +293,7 @@ PagesSaved saveTablePages(const QStringList &headers, const QList<QStringList> &
         }
         const int first = p * perPage;
         const int count = std::min<int>(perPage, int(rows.size()) - first);
-        QImage page = tablePage(headers, rows, first, count, options.sealSize, options.font);
+        QImage page = tablePage(headers, rows, first, count, options.sealSize, options.font, columns);
         if (page.isNull()) {
             saved.failure = PagesSaved::Picture;
             return saved;

@@ -47,12 +47,20 @@ struct PageOptions {
     QFont font;
 };
 
+// Column widths fitted to the contents of the whole table, and the width of its row numbers, so
+// that every page of a series has the same columns.
+struct PageColumns {
+    QList<int> widths;
+    int rowHeader = 0;
+};
+PageColumns fittedColumns(const QStringList &headers, const QList<QStringList> &rows, const QFont &font);
+
 // One page of a table drawn off-screen: the rows first … first + count − 1 under the headers, with
-// a light-grey grid, 20-pixel rows in alternating colours, columns fitted to their contents and
-// the last one stretched, the row numbers of the whole table beside them. At least seal size + 60
-// pixels each way, and 30 more. Null when the table could not be drawn.
+// a light-grey grid, rows of at least 20 pixels (taller for several lines) in alternating
+// colours, the columns given, the row numbers of the whole table beside them. At least seal size
+// + 60 pixels each way, and 30 more. Null when the table could not be drawn.
 QImage tablePage(const QStringList &headers, const QList<QStringList> &rows, int first, int count, int sealSize,
-                 const QFont &font);
+                 const QFont &font, const PageColumns &columns);
 
 // Pictures a table page by page and saves each as "{base}(第{p}页).png". progress is told each page
 // before it is drawn and may stop the series by returning false. Pages saved before a failure

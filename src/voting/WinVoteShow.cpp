@@ -185,7 +185,7 @@ void WinVoteShow::clearChosen()
         label->setText(QString());
     for (QAbstractButton *button : m_fields->buttons()) {
         m_fields->removeButton(button);
-        button->deleteLater();
+        delete button;
     }
 }
 
