@@ -33,6 +33,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -179,6 +180,9 @@ void submissions(const QString &server, const QString &assets)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its lines go to a file: a pipe nobody reads would stall the server once full.
+    const QString serverLog = QDir(folder.path()).filePath(QStringLiteral("server.log"));
+    process.setStandardOutputFile(serverLog);
     process.start(server, {QStringLiteral("--serve")});
     if (!process.waitForStarted())
         fail("cannot start the server");
@@ -227,12 +231,24 @@ void submissions(const QString &server, const QString &assets)
     std::vector<httplib::Params> forms;
     for (int i = 0; i < kReaders; ++i)
         forms.push_back(form(i));
+    std::mutex failuresMutex;
+    std::map<std::string, int> failures; // what the readers who were not answered as expected got
     const auto submit = [&](int i, const char *expected) {
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(60, 0);
         client.set_connection_timeout(30, 0);
         const auto result = client.Post("/vote", {{"Cookie", cookies[size_t(i)]}}, forms[size_t(i)]);
-        return result && result->status == 200 && result->body.find(expected) != std::string::npos;
+        if (result && result->status == 200 && result->body.find(expected) != std::string::npos)
+            return true;
+        std::string why =
+            result ? "status " + std::to_string(result->status) : "error " + httplib::to_string(result.error());
+        if (result && result->status == 200) {
+            const std::size_t alert = result->body.find("alert-");
+            why += alert == std::string::npos ? std::string(" without message") : " " + result->body.substr(alert, 160);
+        }
+        std::lock_guard lock(failuresMutex);
+        ++failures[why];
+        return false;
     };
 
     std::atomic<int> floorAnswered{0};
@@ -268,6 +284,14 @@ void submissions(const QString &server, const QString &assets)
     print("vote_submit_voter_rows", double(voters), "rows");
     print("vote_resubmit_500", second, "s");
     print("vote_resubmit_refused", refused.load(), "readers");
+    print("vote_submit_floor_answered", floorAnswered.load(), "readers");
+    for (const auto &[why, count] : failures)
+        std::fprintf(stderr, "bench_voting: %d answered %s\n", count, why.c_str());
+    if (!failures.empty()) {
+        QFile log(serverLog);
+        if (log.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "server output:\n%s\n", log.readAll().right(4000).constData());
+    }
     if (recorded != kReaders || refused != kReaders || floorAnswered != kReaders ||
         results != qint64(kReaders) * kBallotRows || voters != kReaders || distinct != kReaders)
         fail("not every vote was recorded exactly once");

@@ -15,10 +15,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace web {
 
@@ -58,14 +60,38 @@ struct Context {
     void json(const nlohmann::json &value);
 };
 
+// The vote-recording lock. Submissions are checked and written one after another, each checked
+// against everything written before it, inside one immediate transaction; those arriving while a
+// transaction runs wait and go into the next one together, so that a whole office voting at once
+// pays for a few commits rather than one each.
+class VoteRecorder {
+public:
+    // Checks and writes one submission in the open unit; false only when the store failed.
+    using Work = std::function<bool(store::Unit &)>;
+    // Told whether the transaction that carried the submission was committed.
+    using Finish = std::function<void(bool committed)>;
+    // Returns once the submission's transaction has ended and finish has been called.
+    void record(const store::DBHelper &db, Work work, Finish finish);
+
+private:
+    struct Pending {
+        Work work;
+        Finish finish;
+        bool done = false;
+    };
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_writing = false;
+    std::vector<Pending *> m_waiting;
+};
+
 struct App {
     WebOptions options;
     httplib::Server server;
     SessionStore sessions;
     DatabaseLoader templates;
     LoginThrottle throttle;
-    // The vote-recording lock: one submission at a time checks and writes its votes.
-    std::mutex voteRecording;
+    VoteRecorder voteRecording;
     QString staticRoot; // absolute, canonical; "" when the folder is missing
     QString webRoot;    // absolute folder holding pycss/
 

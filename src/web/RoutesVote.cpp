@@ -378,74 +378,80 @@ void submit(Context &ctx)
     enum class Outcome { Recorded, Closed, Revoked, Voted, Repeated, Failed } outcome = Outcome::Failed;
     QStringList votedBefore;
     const std::string now = utf8(platform::nowText());
-    {
-        std::lock_guard lock(ctx.app.voteRecording);
-        const store::Status status = ctx.app.db().unit([&](store::Unit &unit) {
-            // The zone must still be voting on every ballot of the page, as stored now.
-            const store::Checked<store::Rows> zoneRow = unit.select(
-                QStringLiteral("select 投票状态, 投票中选票 from votexuanqu where 选区 = ? order by id limit 1"),
-                {zone});
-            if (!zoneRow)
-                return false;
-            const QVariantList stored = zoneRow.value.value(1);
-            QStringList storedVids;
-            for (const QString &vid : records::valueText(stored.value(1)).split(QLatin1Char(','))) {
-                if (!vid.trimmed().isEmpty())
-                    storedVids << vid.trimmed();
-            }
-            const bool open = records::valueText(stored.value(0)) == kVoting &&
-                              std::all_of(shown.begin(), shown.end(),
-                                          [&storedVids](const QString &vid) { return storedVids.contains(vid); });
-            if (!open) {
-                outcome = Outcome::Closed;
-                return false;
-            }
-            const store::Checked<QVariant> scope =
-                unit.selecttop(QStringLiteral("select 查阅范围 from users where id = ?"), {uid});
-            if (!scope)
-                return false;
-            if (!scopeNames(scope.value, zone)) {
-                outcome = Outcome::Revoked;
-                return false;
-            }
-            const store::Checked<QStringList> voted = votedTitles(
-                [&unit](const QString &sql, const store::Params &params) { return unit.select(sql, params); }, uid,
-                storedVids);
-            if (!voted)
-                return false;
-            if (!voted.value.isEmpty()) {
-                votedBefore = voted.value;
-                outcome = Outcome::Voted;
-                return false;
-            }
-            if (!repeated.empty()) {
-                outcome = Outcome::Repeated;
-                return false;
-            }
-            if (results.isEmpty())
-                return false;
-            for (auto it = results.cbegin(); it != results.cend(); ++it) {
-                const int columns = int(it.value().first().size()) - 5;
-                if (columns > store::Schema::kVoteColumns)
-                    return false;
-                QStringList marks(columns + 5, QStringLiteral("?"));
-                unit.execMany(QStringLiteral("insert into votejieguo (vid,iid,uid,投票人,投票时间%1) values (%2)")
-                                  .arg(columns > 0 ? QLatin1Char(',') + answerColumns(columns) : QString(),
-                                       marks.join(QLatin1Char(','))),
-                              it.value());
-            }
-            // One voter row per ballot of the page: the ballots this reader has voted on.
-            store::Batch voters;
-            for (const QString &vid : shown)
-                voters << QVariantList{zone, vid.toLongLong(), titles.value(vid), uid, voterName, qtext(now)};
-            unit.execMany(QStringLiteral("insert into voteuser (选区,vid,标题,uid,投票人,时间) values (?,?,?,?,?,?)"),
-                          voters);
-            outcome = Outcome::Recorded;
+    // Checked and written in the recording transaction: a refusal writes nothing and lets the
+    // transaction go on for the submissions that share it; false only when the store failed.
+    const auto check = [&](store::Unit &unit) {
+        // The zone must still be voting on every ballot of the page, as stored now.
+        const store::Checked<store::Rows> zoneRow = unit.select(
+            QStringLiteral("select 投票状态, 投票中选票 from votexuanqu where 选区 = ? order by id limit 1"), {zone});
+        if (!zoneRow)
+            return false;
+        const QVariantList stored = zoneRow.value.value(1);
+        QStringList storedVids;
+        for (const QString &vid : records::valueText(stored.value(1)).split(QLatin1Char(','))) {
+            if (!vid.trimmed().isEmpty())
+                storedVids << vid.trimmed();
+        }
+        const bool open = records::valueText(stored.value(0)) == kVoting &&
+                          std::all_of(shown.begin(), shown.end(),
+                                      [&storedVids](const QString &vid) { return storedVids.contains(vid); });
+        if (!open) {
+            outcome = Outcome::Closed;
             return true;
-        });
-        if (status != store::Status::Ok)
+        }
+        const store::Checked<QVariant> scope =
+            unit.selecttop(QStringLiteral("select 查阅范围 from users where id = ?"), {uid});
+        if (!scope)
+            return false;
+        if (!scopeNames(scope.value, zone)) {
+            outcome = Outcome::Revoked;
+            return true;
+        }
+        // Votes written earlier in this transaction count too.
+        const store::Checked<QStringList> voted =
+            votedTitles([&unit](const QString &sql, const store::Params &params) { return unit.select(sql, params); },
+                        uid, storedVids);
+        if (!voted)
+            return false;
+        if (!voted.value.isEmpty()) {
+            votedBefore = voted.value;
+            outcome = Outcome::Voted;
+            return true;
+        }
+        if (!repeated.empty()) {
+            outcome = Outcome::Repeated;
+            return true;
+        }
+        outcome = Outcome::Failed;
+        if (results.isEmpty())
+            return true;
+        for (auto it = results.cbegin(); it != results.cend(); ++it) {
+            if (int(it.value().first().size()) - 5 > store::Schema::kVoteColumns)
+                return true;
+        }
+        for (auto it = results.cbegin(); it != results.cend(); ++it) {
+            const int columns = int(it.value().first().size()) - 5;
+            QStringList marks(columns + 5, QStringLiteral("?"));
+            if (!unit.execMany(QStringLiteral("insert into votejieguo (vid,iid,uid,投票人,投票时间%1) values (%2)")
+                                   .arg(columns > 0 ? QLatin1Char(',') + answerColumns(columns) : QString(),
+                                        marks.join(QLatin1Char(','))),
+                               it.value()))
+                return false;
+        }
+        // One voter row per ballot of the page: the ballots this reader has voted on.
+        store::Batch voters;
+        for (const QString &vid : shown)
+            voters << QVariantList{zone, vid.toLongLong(), titles.value(vid), uid, voterName, qtext(now)};
+        if (!unit.execMany(QStringLiteral("insert into voteuser (选区,vid,标题,uid,投票人,时间) values (?,?,?,?,?,?)"),
+                           voters))
+            return false;
+        outcome = Outcome::Recorded;
+        return true;
+    };
+    ctx.app.voteRecording.record(ctx.app.db(), check, [&outcome](bool committed) {
+        if (!committed)
             outcome = Outcome::Failed;
-    }
+    });
 
     switch (outcome) {
     case Outcome::Closed:
@@ -481,6 +487,47 @@ App::Handler readersOnly(App::Handler handler)
 }
 
 } // namespace
+
+void VoteRecorder::record(const store::DBHelper &db, Work work, Finish finish)
+{
+    Pending mine{std::move(work), std::move(finish)};
+    std::unique_lock lock(m_mutex);
+    m_waiting.push_back(&mine);
+    while (!mine.done) {
+        if (m_writing) {
+            m_ended.wait(lock);
+            continue;
+        }
+        // No transaction runs: this thread writes every submission waiting now, its own among them.
+        m_writing = true;
+        std::vector<Pending *> batch;
+        batch.swap(m_waiting);
+        lock.unlock();
+        bool written = false;
+        try {
+            bool stored = true;
+            const store::Status status = db.unit([&batch, &stored](store::Unit &unit) {
+                for (Pending *pending : batch) {
+                    if (!pending->work(unit)) {
+                        stored = false;
+                        return false;
+                    }
+                }
+                return true;
+            });
+            written = stored && status == store::Status::Ok;
+        } catch (...) {
+            written = false;
+        }
+        for (Pending *pending : batch)
+            pending->finish(written);
+        lock.lock();
+        for (Pending *pending : batch)
+            pending->done = true;
+        m_writing = false;
+        m_ended.notify_all();
+    }
+}
 
 void addVoteRoutes(App &app)
 {

@@ -418,6 +418,45 @@ private slots:
         QCOMPARE(count(QStringLiteral("select count(*) from voteuser")), 2);
     }
 
+    // Readers submitting together share recording transactions: each is checked against the
+    // votes written before it in the same transaction, so every reader is recorded exactly once.
+    void concurrentSubmissionsOfSeveralReaders()
+    {
+        const QStringList names = {"voter1", "voter2", "voter4", "voter5", "voter6"};
+        for (const QString &name : names.mid(2))
+            addReader(name, QStringLiteral("投票=一区"));
+        std::vector<Browser> browsers;
+        for (const QString &name : names) {
+            browsers.push_back(voter(name));
+            QVERIFY(browsers.back().get("/vote"));
+        }
+        constexpr int kTries = 4;
+        std::atomic<int> recorded{0};
+        std::atomic<int> refused{0};
+        std::vector<std::thread> threads;
+        const Form form = fullForm();
+        for (int i = 0; i < kTries * int(names.size()); ++i) {
+            threads.emplace_back([&, i] {
+                Browser copy(m_server->port());
+                copy.cookie = browsers.at(size_t(i) % browsers.size()).cookie;
+                const auto sent = copy.post("/vote", form);
+                if (!sent)
+                    return;
+                if (sent->body.find("您已投票成功") != std::string::npos)
+                    ++recorded;
+                else if (sent->body.find("不能再次投票") != std::string::npos)
+                    ++refused;
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(recorded.load(), int(names.size()));
+        QCOMPARE(refused.load(), int(names.size()) * (kTries - 1));
+        QCOMPARE(count(QStringLiteral("select count(*) from votejieguo")), 6 * names.size());
+        QCOMPARE(count(QStringLiteral("select count(distinct uid) from voteuser")), names.size());
+        QCOMPARE(count(QStringLiteral("select count(*) from voteuser")), 2 * names.size());
+    }
+
     void largeBallot()
     {
         QList<QStringList> sheet{{"序号", "计数", "候选人", "选〖单选按钮〗", "不选〖单选按钮〗", "理由〖文本〗"}};
