@@ -131,7 +131,7 @@ std::string ballotHtml(Session &session, const records::VoteDictionaries &votes,
         if (!vote.不重复名称.isEmpty()) {
             out += "本选票中的";
             for (const QString &name : vote.不重复名称)
-                out += "[" + html(name) + "]";
+                out.append("[").append(html(name)).append("]");
             out += "填写内容不能重复。<br>";
         }
         nlohmann::json choices = nlohmann::json::object();
@@ -281,7 +281,7 @@ std::string repeatedTexts(const Context &ctx, const records::VoteDictionaries &v
                     repeated << text;
             }
             if (!repeated.isEmpty())
-                found += "[" + utf8(repeated.join(QLatin1Char(','))) + "]";
+                found.append("[").append(utf8(repeated.join(QLatin1Char(',')))).append("]");
         }
     }
     return found;
