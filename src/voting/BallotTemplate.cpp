@@ -40,7 +40,7 @@ TemplateSheet templateSheet(items::SheetRows sheet)
     for (int r = 0; r < sheet.size() && r < 10; ++r) {
         const QStringList &row = sheet.at(r);
         if (std::any_of(row.begin(), row.end(),
-                        [](const QString &cell) { return items::cleanHeading(cell) == kNumberHeading; })) {
+                        [](const QString &cell) { return items::cleanHeading(cell.trimmed()) == kNumberHeading; })) {
             headingRow = r;
             break;
         }
@@ -114,7 +114,8 @@ ParsedBallot parseBallot(const TemplateSheet &sheet)
     for (int c = 0; c < columns; ++c) {
         const QString title = heading.at(c);
         const Marker *found = nullptr;
-        QString name = items::cleanHeading(title);
+        // Blanks of any kind around a heading go, as they do when the key columns are found.
+        QString name = items::cleanHeading(title.trimmed());
         for (const Marker &marker : kMarkers) {
             if (!title.contains(marker.text))
                 continue;

@@ -69,6 +69,9 @@ private slots:
             << withRows({"序号", "计数", "姓名〖文本〗", "姓名", "姓名〖多选按钮〗"}, 1, {"", "", "张三", ""})
             << QStringList{"序号", "计数", "姓名", "姓名2", "姓名22"} << QStringList{"无", "无", "文本", "无", "多选"}
             << QString() << Sheet{{"1", "", text, "张三", check}};
+        QTest::newRow("no-break spaces and tabs around headings")
+            << withRows({"\u00A0序号", "计数\u00A0", "\v姓名"}, 1, {"", "张三"}) << QStringList{"序号", "计数", "姓名"}
+            << QStringList{"无", "无", "无"} << QString() << Sheet{{"1", "", "张三"}};
         QTest::newRow("NaN cell, check column and blank columns at the end")
             << Sheet{{"序号", "候选人", "验证结果", "计数", "", ""}, {"1", "NaN", "通过", "", "", ""}}
             << QStringList{"序号", "候选人", "计数"} << QStringList{"无", "无", "无"} << QString()
