@@ -290,6 +290,39 @@ bool addDemoLoans(const store::DBHelper &db)
                loans) == loans.size();
 }
 
+// The demo's vote: readers 19 to 22 vote in the zone 办公室 (the zone itself is added by the
+// operator, from the department list), on ballots made from the two templates written to
+// lib/选票模板/: a democratic appraisal of staff and a recommendation of names that must differ.
+constexpr int kFirstVoter = 19;
+constexpr int kVoters = 4;
+const QString kVoteZone = QStringLiteral("办公室");
+
+bool writeBallotTemplates(const store::DBHelper &db)
+{
+    const QDir folder(store::RuntimePaths::libDir() + QStringLiteral("选票模板"));
+    if (!folder.mkpath(QStringLiteral(".")))
+        return false;
+    QList<QStringList> appraisal{{QStringLiteral("2025年度中层干部民主测评票")},
+                                 {QStringLiteral("序号"), QStringLiteral("姓名"), QStringLiteral("部门"),
+                                  QStringLiteral("计数"), QStringLiteral("称职〖单选按钮〗"),
+                                  QStringLiteral("基本称职〖单选按钮〗"), QStringLiteral("不称职〖单选按钮〗"),
+                                  QStringLiteral("优秀〖多选按钮〗"), QStringLiteral("意见建议〖文本〗")}};
+    const store::Rows staff =
+        db.select(QStringLiteral("select 姓名, 部门 from users where 权限 = 4 and 类别 = '职工' order by id limit 5"));
+    for (qsizetype i = 1; i < staff.size(); ++i)
+        appraisal << QStringList{QString::number(i), staff.at(i).at(0).toString(), staff.at(i).at(1).toString()};
+    QList<QStringList> recommendation{{QStringLiteral("后备干部推荐票")},
+                                      {QStringLiteral("序号"), QStringLiteral("计数"),
+                                       QStringLiteral("推荐人选〖文本N〗"), QStringLiteral("推荐理由〖文本〗")}};
+    for (int i = 1; i <= 3; ++i)
+        recommendation << QStringList{QString::number(i)};
+    const auto voter = [](int i) { return QStringLiteral("reader%1").arg(kFirstVoter + i); };
+    return staff.size() > 1 && platform::writeXlsx(folder.filePath(QStringLiteral("民主测评票.xlsx")), appraisal) &&
+           platform::writeXlsx(folder.filePath(QStringLiteral("推荐票.xlsx")), recommendation) &&
+           db.update2(QStringLiteral("update users set 查阅范围 = ? where 权限 = 4 and 用户名 in (?,?,?,?)"),
+                      {QStringLiteral("投票=") + kVoteZone, voter(0), voter(1), voter(2), voter(3)}) == kVoters;
+}
+
 } // namespace
 
 Result build(const QString &file, const QString &adminName)
@@ -385,6 +418,8 @@ Result build(const QString &file, const QString &adminName)
     const store::AppConfig config = store::AppConfig::current();
     if (!platform::writeGeneratedFingers(config.fingerFolder, kDemoFingers, kDemoPresses) ||
         !store::AppConfig::store(QStringLiteral("fingerprint/engine"), QStringLiteral("software")))
+        return result;
+    if (!writeBallotTemplates(db))
         return result;
 
     result.ok = true;

@@ -213,7 +213,9 @@ void MainWindow::connect_loaded()
         ui->tbDlState2->setText(QStringLiteral("未登录。"));
         applyLevel(0);
         closeAdminWindows();
+        m_votingTab->closeWindows();
     });
+    connect(m_votingTab, &voting::VotingTab::voteUserRequested, this, &MainWindow::actionDepart_triggered);
     connect(&records::LoginWatch::instance(), &records::LoginWatch::changed, this, &MainWindow::userChanged);
     connectSearch();
     connect(ui->btUserExit, &QPushButton::clicked, this, [this] {
@@ -231,6 +233,7 @@ void MainWindow::ui_loaded()
     SelectXinxi();
     m_volumeTab->loadFieldModel();
     SelectItemZD();
+    m_votingTab->rebuild();
     const auto xinxi = records::SharedState::xinxi();
     lending::ensureIndexes(appDb, xinxi->用户速查字段, xinxi->项目速查字段);
     m_web->autoStart();

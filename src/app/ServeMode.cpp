@@ -7,6 +7,7 @@
 #include "store/DBHelper.h"
 #include "store/DatabaseCheck.h"
 #include "store/Engine.h"
+#include "voting/VoteStore.h"
 #include "web/WebService.h"
 
 #include <QGuiApplication>
@@ -19,6 +20,8 @@
 namespace app {
 
 namespace {
+constexpr int kVoteReloadSeconds = 5;
+
 void print(const QString &line)
 {
     std::printf("%s\n", line.toUtf8().constData());
@@ -60,6 +63,10 @@ int runServer(int &argc, char **argv, std::function<QString()> captchaText)
         records::SharedState::publishXinxi(
             records::settingsFromRow(settings.value.at(1), *records::SharedState::xinxi()));
     search::loadFieldModel(db);
+    // The votes as the desktop last left them; read again every few seconds, so that a vote the
+    // desktop starts, pauses or stops reaches the readers.
+    if (!voting::rebuildDictionaries(db))
+        print(QStringLiteral("投票信息读取失败：") + store::busyMessage());
 
     const auto xinxi = records::SharedState::xinxi();
     if (xinxi->使用Web != QStringLiteral("1")) {
@@ -79,11 +86,14 @@ int runServer(int &argc, char **argv, std::function<QString()> captchaText)
     }
     // Wait for an end signal; a service that ended on its own ends the process too.
     const timespec second{1, 0};
+    int seconds = 0;
     while (service.running()) {
         if (sigtimedwait(&endSignals, nullptr, &second) > 0) {
             print(QStringLiteral("收到结束信号。"));
             break;
         }
+        if (++seconds % kVoteReloadSeconds == 0)
+            voting::rebuildDictionaries(db);
     }
     service.stop();
     return 0;

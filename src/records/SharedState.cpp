@@ -64,11 +64,29 @@ void SharedState::publishLinkColumns(QList<int> value)
     publish(std::move(value));
 }
 
+std::shared_ptr<const VoteDictionaries> SharedState::votes()
+{
+    return read<VoteDictionaries>();
+}
+
+void SharedState::publishVotes(VoteDictionaries value)
+{
+    publish(std::move(value));
+}
+
+void SharedState::updateVotes(const std::function<void(VoteDictionaries &)> &change)
+{
+    VoteDictionaries copy = *votes();
+    change(copy);
+    publishVotes(std::move(copy));
+}
+
 void SharedState::reset()
 {
     publish(Xinxi());
     publish(QStringList());
     publish(QList<int>());
+    publish(VoteDictionaries());
 }
 
 } // namespace records

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/Vote.h"
 #include "records/Xinxi.h"
 
 #include <QList>
@@ -27,6 +28,12 @@ public:
     // Result-grid columns of the link fields.
     static std::shared_ptr<const QList<int>> linkColumns();
     static void publishLinkColumns(QList<int> value);
+
+    // The vote dictionaries. A writer publishes all three together, or changes some of them in a
+    // copy of the published ones (updateVotes); a published value never changes afterwards.
+    static std::shared_ptr<const VoteDictionaries> votes();
+    static void publishVotes(VoteDictionaries value);
+    static void updateVotes(const std::function<void(VoteDictionaries &)> &change);
 
     // Back to the start values (tests).
     static void reset();

@@ -27,4 +27,23 @@ struct Vote {
     QMap<QString, QString> 类型索引;
 };
 
+// The ballots a zone is voting on: the zone's mode, the vids of its 投票中选票 and their titles in
+// the same order. Empty for a zone that is not voting.
+struct ZoneVoting {
+    QString 投票方式;
+    QStringList vids;
+    QStringList titles;
+    bool isEmpty() const { return vids.isEmpty(); }
+};
+
+// The three vote dictionaries the web service reads.
+struct VoteDictionaries {
+    // vid → ballot.
+    QMap<QString, Vote> dicAllVote;
+    // zone → [投票状态, 超时, 投票方式, 全部选票, 投票中选票] as texts.
+    QMap<QString, QStringList> dicAllXuanqu;
+    // zone → the ballots being voted on (empty unless the zone is voting).
+    QMap<QString, ZoneVoting> dicXquVidings;
+};
+
 } // namespace records

@@ -15,9 +15,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace web {
 
@@ -57,12 +60,38 @@ struct Context {
     void json(const nlohmann::json &value);
 };
 
+// The vote-recording lock. Submissions are checked and written one after another, each checked
+// against everything written before it, inside one immediate transaction; those arriving while a
+// transaction runs wait and go into the next one together, so that a whole office voting at once
+// pays for a few commits rather than one each.
+class VoteRecorder {
+public:
+    // Checks and writes one submission in the open unit; false only when the store failed.
+    using Work = std::function<bool(store::Unit &)>;
+    // Told whether the transaction that carried the submission was committed.
+    using Finish = std::function<void(bool committed)>;
+    // Returns once the submission's transaction has ended and finish has been called.
+    void record(const store::DBHelper &db, Work work, Finish finish);
+
+private:
+    struct Pending {
+        Work work;
+        Finish finish;
+        bool done = false;
+    };
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_writing = false;
+    std::vector<Pending *> m_waiting;
+};
+
 struct App {
     WebOptions options;
     httplib::Server server;
     SessionStore sessions;
     DatabaseLoader templates;
     LoginThrottle throttle;
+    VoteRecorder voteRecording;
     QString staticRoot; // absolute, canonical; "" when the folder is missing
     QString webRoot;    // absolute folder holding pycss/
 
@@ -85,6 +114,7 @@ struct App {
 void addFrameRoutes(App &app);
 void addLendingRoutes(App &app);
 void addDataRoutes(App &app);
+void addVoteRoutes(App &app);
 
 // Wraps a route: only sessions with a user name get in; others are sent to the login.
 App::Handler loginRequired(App::Handler handler);

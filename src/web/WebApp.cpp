@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 
 namespace web {
 
@@ -466,9 +467,24 @@ bool parseCount(const std::string &text, qint64 &out)
 
 // ---- WebApp -------------------------------------------------------------------------------------
 
+// Connections the listening socket queues. The library asks for five, and when a whole office
+// presses a button at once (a vote) the kernel drops the handshakes beyond them: readers wait
+// seconds for retries or see the connection fail.
+constexpr int kListenBacklog = 1024;
+
 struct WebApp::Impl {
     explicit Impl(WebOptions options) : app(std::move(options)) {}
     App app;
+    // The socket last created for listening (-1: none yet).
+    std::atomic<int> listening{-1};
+
+    // A bound socket is already listening with the library's queue; listening again on it only
+    // enlarges the queue.
+    bool widenQueue() const
+    {
+        const int socket = listening.load();
+        return socket >= 0 && ::listen(socket, kListenBacklog) == 0;
+    }
 };
 
 WebApp::WebApp(WebOptions options) : d(std::make_unique<Impl>(std::move(options)))
@@ -480,6 +496,10 @@ WebApp::WebApp(WebOptions options) : d(std::make_unique<Impl>(std::move(options)
     server.set_payload_max_length(app.options.maxBodyBytes);
     server.set_keep_alive_max_count(100);
     server.set_tcp_nodelay(true);
+    server.set_socket_options([impl = d.get()](int socket) {
+        httplib::default_socket_options(socket);
+        impl->listening = socket;
+    });
     // Cross-origin requests are allowed from anywhere; preflights are answered here.
     server.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
     server.Options(".*", [](const httplib::Request &req, httplib::Response &res) {
@@ -517,6 +537,7 @@ WebApp::WebApp(WebOptions options) : d(std::make_unique<Impl>(std::move(options)
     addFrameRoutes(app);
     addLendingRoutes(app);
     addDataRoutes(app);
+    addVoteRoutes(app);
 }
 
 WebApp::~WebApp()
@@ -526,12 +547,19 @@ WebApp::~WebApp()
 
 bool WebApp::bind(const QString &host, int port)
 {
-    return d->app.server.bind_to_port(utf8(host), port);
+    if (!d->app.server.bind_to_port(utf8(host), port))
+        return false;
+    if (!d->widenQueue())
+        d->app.log(QStringLiteral("连接队列未能加长"));
+    return true;
 }
 
 int WebApp::bindAnyPort(const QString &host)
 {
-    return d->app.server.bind_to_any_port(utf8(host));
+    const int port = d->app.server.bind_to_any_port(utf8(host));
+    if (port > 0 && !d->widenQueue())
+        d->app.log(QStringLiteral("连接队列未能加长"));
+    return port;
 }
 
 bool WebApp::listen()

@@ -2,6 +2,7 @@
 
 #include "app/DemoDatabase.h"
 #include "store/DBHelper.h"
+#include "voting/BallotTemplate.h"
 
 #include "store/RuntimePaths.h"
 
@@ -37,7 +38,22 @@ private slots:
         QCOMPARE(count(QStringLiteral("select count(*) from item where 添加人 = 'guanli'")), 300);
         // Readers may see their items on the web and have loans to return there (four desk loans, six web ones).
         QCOMPARE(count(QStringLiteral("select count(*) from jieyue where 状态 = '1'")), 10);
-        QCOMPARE(count(QStringLiteral("select count(*) from users where 权限 = 4 and 查阅范围 = '责任者=姓名'")), 24);
+        QCOMPARE(count(QStringLiteral("select count(*) from users where 权限 = 4 and 查阅范围 = '责任者=姓名'")), 20);
+        // Four readers vote in the zone 办公室, on ballots from the two templates written beside the database.
+        QCOMPARE(db.select(QStringLiteral("select 用户名 from users where 查阅范围 = '投票=办公室' order by id")),
+                 (store::Rows{{"用户名"}, {"reader19"}, {"reader20"}, {"reader21"}, {"reader22"}}));
+        const voting::ParsedBallot appraisal = voting::parseBallot(
+            voting::readTemplate(store::RuntimePaths::libDir() + QStringLiteral("选票模板/民主测评票.xlsx")));
+        QCOMPARE(appraisal.problem, voting::ParsedBallot::None);
+        QCOMPARE(appraisal.ballot.kinds, (QStringList{"无", "无", "无", "无", "单选", "单选", "单选", "多选", "文本"}));
+        QCOMPARE(appraisal.ballot.rows.size(), 5);
+        QCOMPARE(appraisal.ballot.rows.first().at(1),
+                 db.selecttop(QStringLiteral("select 姓名 from users where 用户名 = 'reader1'")).toString());
+        const voting::ParsedBallot names = voting::parseBallot(
+            voting::readTemplate(store::RuntimePaths::libDir() + QStringLiteral("选票模板/推荐票.xlsx")));
+        QCOMPARE(names.problem, voting::ParsedBallot::None);
+        QCOMPARE(names.ballot.noRepeat, QList<int>{4});
+        QCOMPARE(names.ballot.rows.size(), 3);
         // Loans to show at the desk and in the records: open and returned, one of them overdue.
         QVERIFY(count(QStringLiteral("select count(*) from jieyue where 状态 = '0'")) > 20);
         QCOMPARE(count(QStringLiteral("select count(*) from jieyue j join users u on u.用户名 = j.用户名 "

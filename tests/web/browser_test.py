@@ -7,6 +7,8 @@ Lays out a runtime folder with the small office of the web tests, starts the ser
 build there (its captcha text comes from TESSERA_TEST_CAPTCHA), and at a phone size (390 x 844)
 and a desk size: logs a reader in, opens the reader's items and a linked file, then logs staff in,
 queries, opens a linked file and returns a loan; on every page nothing may overflow horizontally.
+At the phone size a reader of the zone in voting also votes on its ballot, and a second visit is
+refused.
 Exits with 77 (skipped) only when Chromium, its driver or Selenium is not installed.
 """
 
@@ -209,6 +211,69 @@ def run(size, phone, base, folder, loan):
         driver.quit()
 
 
+def vote_run(base, folder):
+    """A reader votes from a phone: one answer per row, a tick, a recommended name and the voter's
+    name (required in this zone); the rows are recorded once and a second visit is refused."""
+    driver = browser(True)
+    try:
+        check = Check(driver, base, "phone 390x844, vote")
+        check.login("toupiao", PASSWORD)
+        check.expect_alert("读者[toupiao]登录成功")
+        check.follow(driver.find_element(By.CSS_SELECTOR, "a.btn[href='/vote']"))
+        check.expect_alert("欢迎您参加[一区]的投票活动！")
+        rows = driver.find_elements(By.CSS_SELECTOR, "table.ballot tbody tr")
+        if len(rows) != 3:
+            check.fail(f"ballot shows {len(rows)} rows, not 3")
+        # Every row starts on its last choice; the first row is changed to 同意.
+        for row in rows:
+            radios = row.find_elements(By.CSS_SELECTOR, "input[type=radio]")
+            if [r.get_attribute("value") for r in radios] != ["同意", "反对", "弃权"]:
+                check.fail("a row lacks its three choices")
+            if not radios[-1].is_selected():
+                check.fail("a row does not start on its last choice")
+        first = rows[0]
+        # The ballot may be wider than a phone: it scrolls in its own box, the page does not.
+        driver.execute_script("arguments[0].scrollIntoView({inline: 'center'});",
+                              first.find_elements(By.CSS_SELECTOR, "input[type=radio]")[0])
+        first.find_elements(By.CSS_SELECTOR, "input[type=radio]")[0].click()
+        tick = rows[1].find_element(By.CSS_SELECTOR, "input[type=checkbox]")
+        driver.execute_script("arguments[0].scrollIntoView({inline: 'center'});", tick)
+        tick.click()
+        recommended = first.find_elements(By.CSS_SELECTOR, "textarea")[0]
+        driver.execute_script("arguments[0].scrollIntoView({inline: 'center'});", recommended)
+        recommended.send_keys("赵六")
+        # The name is required: the browser keeps the form until it is given.
+        submit = driver.find_element(By.ID, "vote-submit")
+        name = driver.find_element(By.ID, "votername")
+        if name.get_attribute("required") is None:
+            check.fail("the voter name is not required")
+        name.send_keys("投票人甲")
+        check.fits()
+        check.follow(submit)
+        check.expect_alert("您已投票成功，感谢您的参与！")
+        if driver.find_elements(By.ID, "vote-submit"):
+            check.fail("a submit button after the vote")
+        with sqlite3.connect(os.path.join(folder, "lib", "dagldb.db")) as db:
+            results = db.execute("select 投票人, A4, A5, A6, A7, A8 from votejieguo order by iid").fetchall()
+            voters = db.execute("select 选区, 标题, 投票人 from voteuser").fetchall()
+        expected = [("投票人甲", "1", "0", "0", "0", "赵六"), ("投票人甲", "0", "0", "1", "1", ""),
+                    ("投票人甲", "0", "0", "1", "0", "")]
+        if results != expected:
+            check.fail(f"result rows {results!r}, not {expected!r}")
+        if voters != [("一区", "民主测评", "投票人甲")]:
+            check.fail(f"voter rows {voters!r}")
+        check.open("/vote")
+        check.expect_alert("不能再次投票。请咨询相关管理人员。")
+        if "您已对[一区]的下列选票进行过投票，不能再次投票。" not in driver.page_source:
+            check.fail("the second visit does not list the ballot voted on")
+        if driver.find_elements(By.ID, "vote-submit"):
+            check.fail("a submit button on the second visit")
+        check.open("/logout")
+        print("voted once from a phone, the second visit refused")
+    finally:
+        driver.quit()
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -235,6 +300,7 @@ def main():
                 time.sleep(0.2)
         run("phone 390x844", True, base, folder, ("WS-001", "zhang"))
         run("desk 1366x900", False, base, folder, ("WS-002", "noscope"))
+        vote_run(base, folder)
         print("browser test passed at both sizes")
         return 0
     except Exception:
