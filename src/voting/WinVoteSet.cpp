@@ -1,7 +1,7 @@
 #include "voting/WinVoteSet.h"
 
-#include "items/LongWork.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 #include "records/User.h"
@@ -488,7 +488,7 @@ void WinVoteSet::btAddVoteTbl_Click()
         QString error;
     };
     m_busy = true;
-    const Read read = items::runWithProgress(this, QStringLiteral("正在读取选票模板…"), [path] {
+    const Read read = platform::runWithProgress(this, QStringLiteral("正在读取选票模板…"), [path] {
         Read result;
         result.parsed = parseBallot(readTemplate(path, &result.error));
         return result;

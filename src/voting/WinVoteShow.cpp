@@ -1,8 +1,8 @@
 #include "voting/WinVoteShow.h"
 
 #include "eventlog/EventLog.h"
-#include "items/LongWork.h"
 #include "platform/Dialogs.h"
+#include "platform/LongWork.h"
 #include "platform/Pictures.h"
 #include "platform/Workbook.h"
 #include "records/SharedState.h"
@@ -481,7 +481,7 @@ void WinVoteShow::exportTable(Which which)
         QString error;
     };
     m_busy = true;
-    const Written written = items::runWithProgress(this, QStringLiteral("正在导出…"), [path, rows] {
+    const Written written = platform::runWithProgress(this, QStringLiteral("正在导出…"), [path, rows] {
         Written result;
         result.ok = platform::writeXlsx(path, rows, &result.error);
         return result;
