@@ -6,6 +6,9 @@
 #include "platform/Workbook.h"
 #include "store/DBHelper.h"
 
+#include "Controls.h"
+#include "StoredRows.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -80,41 +83,9 @@ inline qint64 count(const QString &sql, const store::Params &params = {})
 // Rows of AlarmInfo as "alarmname|description|jsrecord|level".
 inline QStringList events()
 {
-    QStringList list;
-    const store::Rows rows = store::DBHelper().select(
-        QStringLiteral("select alarmname, description, jsrecord, level from AlarmInfo order by almid"));
-    for (qsizetype i = 1; i < rows.size(); ++i) {
-        QStringList cells;
-        for (const QVariant &v : rows.at(i))
-            cells << v.toString();
-        list << cells.join(QLatin1Char('|'));
-    }
-    return list;
-}
-
-// Presses the painted "选择" button of a grid row where a person clicks it.
-inline void clickSelect(QTableView *view, int row)
-{
-    const QModelIndex index = view->model()->index(row, 0);
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-}
-
-// The displayed texts of one grid column.
-inline QStringList gridColumn(QTableView *view, const QString &heading)
-{
-    QStringList texts;
-    const QAbstractItemModel *model = view->model();
-    if (!model)
-        return texts;
-    int column = -1;
-    for (int c = 0; c < model->columnCount(); ++c) {
-        if (model->headerData(c, Qt::Horizontal).toString() == heading)
-            column = c;
-    }
-    for (int r = 0; column >= 0 && r < model->rowCount(); ++r)
-        texts << model->index(r, column).data().toString();
-    return texts;
+    return testing::rowTexts(
+        QStringLiteral("select alarmname, description, jsrecord, level from AlarmInfo order by almid"),
+        QLatin1Char('|'));
 }
 
 } // namespace votingtest

@@ -55,17 +55,17 @@ private:
     QTableView *grid(const char *name) { return child<QTableView>(w(), QString::fromLatin1(name)); }
     void chooseZone(const QString &zone)
     {
-        const int row = int(votingtest::gridColumn(grid("tableViewXuanqu"), QStringLiteral("选区")).indexOf(zone));
+        const int row = int(testing::gridColumn(*grid("tableViewXuanqu"), QStringLiteral("选区")).indexOf(zone));
         QVERIFY2(row >= 0, qPrintable(zone));
-        votingtest::clickSelect(grid("tableViewXuanqu"), row);
+        testing::clickCell(*grid("tableViewXuanqu"), row);
         QCOMPARE(label("lbXqName"), zone);
     }
     void showBallot(const QString &zone, const QString &title)
     {
         chooseZone(zone);
-        const int row = int(votingtest::gridColumn(grid("tableViewAllVote"), QStringLiteral("标题")).indexOf(title));
+        const int row = int(testing::gridColumn(*grid("tableViewAllVote"), QStringLiteral("标题")).indexOf(title));
         QVERIFY2(row >= 0, qPrintable(title));
-        votingtest::clickSelect(grid("tableViewAllVote"), row);
+        testing::clickCell(*grid("tableViewAllVote"), row);
         QCOMPARE(label("lbVoteTitle"), title);
     }
     QString templateFile(const QList<QStringList> &rows)
@@ -122,7 +122,7 @@ private slots:
 
         m_dialogs->answers.enqueue(true);
         click("btAddVoteXuanqu");
-        QCOMPARE(votingtest::gridColumn(grid("tableViewXuanqu"), QStringLiteral("选区")), QStringList{"办公室"});
+        QCOMPARE(testing::gridColumn(*grid("tableViewXuanqu"), QStringLiteral("选区")), QStringList{"办公室"});
         QCOMPARE(label("lbXuanquNum"), QStringLiteral("1"));
         QCOMPARE(text(QStringLiteral("select 投票状态 || '|' || 超时 || '|' || 投票方式 || '|' || 全部选票 || '|' || "
                                      "投票中选票 from votexuanqu")),
@@ -357,7 +357,7 @@ private slots:
                  QStringLiteral("将删除所选选区的全部选票的全部信息以及投票结果信息！确定删除所选选区吗?"));
         m_dialogs->answers.enqueue(true);
         click("btClearAllVote");
-        QCOMPARE(votingtest::gridColumn(grid("tableViewXuanqu"), QStringLiteral("选区")), QStringList{"一区"});
+        QCOMPARE(testing::gridColumn(*grid("tableViewXuanqu"), QStringLiteral("选区")), QStringList{"一区"});
         for (const char *table : {"voteadmin", "voteitems", "votejieguo"})
             QCOMPARE(
                 count(QStringLiteral("select count(*) from %1 where vid = ?").arg(QString::fromLatin1(table)), {gone}),

@@ -75,9 +75,9 @@ private:
     void chooseBallot(const QString &title)
     {
         QTableView *ballots = child<QTableView>(w(), "tableViewShowVote");
-        const int row = int(votingtest::gridColumn(ballots, QStringLiteral("标题")).indexOf(title));
+        const int row = int(testing::gridColumn(*ballots, QStringLiteral("标题")).indexOf(title));
         QVERIFY2(row >= 0, qPrintable(title));
-        votingtest::clickSelect(ballots, row);
+        testing::clickCell(*ballots, row);
         QCOMPARE(label("tbSelTitle1"), QStringLiteral("[一区]") + title);
     }
     void pickField(const QString &name)
@@ -148,7 +148,7 @@ private slots:
         open();
         QCOMPARE(w().windowTitle(), QStringLiteral("Tessera_投票结果"));
         QTableView *ballots = child<QTableView>(w(), "tableViewShowVote");
-        QCOMPARE(votingtest::gridColumn(ballots, QStringLiteral("标题")), QStringList{"民主测评"});
+        QCOMPARE(testing::gridColumn(*ballots, QStringLiteral("标题")), QStringList{"民主测评"});
         chooseBallot(QStringLiteral("民主测评"));
         QCOMPARE(label("tbXqCode"), QStringLiteral("一区"));
         QCOMPARE(label("tbVid"), QString::number(m_vid));
