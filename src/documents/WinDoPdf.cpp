@@ -524,17 +524,22 @@ QString WinDoPdf::choosePdf(const QString &caption, int &pageCount)
     return QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-void WinDoPdf::btLoadImgPdf_Click()
+void WinDoPdf::loadPdfInto(const QString &caption, QLineEdit *nameBox, QLabel *pageCount)
 {
-    ui->tbPdfImgnum->setText(QStringLiteral("0"));
-    ui->tbPdfImgname->clear();
-    setHint(QString());
+    pageCount->setText(QStringLiteral("0"));
+    nameBox->clear();
     int pages = 0;
-    const QString path = choosePdf(QStringLiteral("选择pdf文件"), pages);
+    const QString path = choosePdf(caption, pages);
     if (path.isEmpty())
         return;
-    ui->tbPdfImgname->setText(path);
-    ui->tbPdfImgnum->setText(QString::number(pages));
+    nameBox->setText(path);
+    pageCount->setText(QString::number(pages));
+}
+
+void WinDoPdf::btLoadImgPdf_Click()
+{
+    setHint(QString());
+    loadPdfInto(QStringLiteral("选择pdf文件"), ui->tbPdfImgname, ui->tbPdfImgnum);
 }
 
 void WinDoPdf::btTo1Page_Click()
@@ -613,14 +618,7 @@ void WinDoPdf::btToAllPage_Click()
 
 void WinDoPdf::btLoadPdfdoc_Click()
 {
-    ui->tbPdfdocnum->setText(QStringLiteral("0"));
-    ui->tbPdfdocName->clear();
-    int pages = 0;
-    const QString path = choosePdf(QStringLiteral("选择pdf文件"), pages);
-    if (path.isEmpty())
-        return;
-    ui->tbPdfdocName->setText(path);
-    ui->tbPdfdocnum->setText(QString::number(pages));
+    loadPdfInto(QStringLiteral("选择pdf文件"), ui->tbPdfdocName, ui->tbPdfdocnum);
 }
 
 void WinDoPdf::btPdf2doc_Click()
@@ -658,14 +656,7 @@ void WinDoPdf::btPdf2doc_Click()
 
 void WinDoPdf::btLoadPdfdoc_2_Click()
 {
-    ui->tbPdfdocnum_2->setText(QStringLiteral("0"));
-    ui->tbPdfdocName_2->clear();
-    int pages = 0;
-    const QString path = choosePdf(QStringLiteral("选择要添加水印的PDF文件"), pages);
-    if (path.isEmpty())
-        return;
-    ui->tbPdfdocName_2->setText(path);
-    ui->tbPdfdocnum_2->setText(QString::number(pages));
+    loadPdfInto(QStringLiteral("选择要添加水印的PDF文件"), ui->tbPdfdocName_2, ui->tbPdfdocnum_2);
 }
 
 void WinDoPdf::btAddWatermark_Click()

@@ -9,6 +9,7 @@ namespace Ui {
 class WinDoPdf;
 }
 class QLabel;
+class QLineEdit;
 class QTextEdit;
 
 namespace documents {
@@ -69,6 +70,8 @@ private:
     void setHint(const QString &text);
     // Chooses a PDF with an open dialog and shows its path and page count; the path, or empty.
     QString choosePdf(const QString &caption, int &pageCount);
+    // Asks for one PDF file and shows its path and page count (emptied first, kept empty on failure).
+    void loadPdfInto(const QString &caption, QLineEdit *nameBox, QLabel *pageCount);
     QString mergeOutputPath() const;
     void appendLog(QTextEdit *log, const QString &text);
 
