@@ -267,6 +267,19 @@ void WinReporter::setRunning(bool running)
         control->setEnabled(!running);
 }
 
+std::unique_ptr<ReportEngine> WinReporter::openEngine(const ReportOptions &options, const QString &pictureFolder)
+{
+    platform::docx::Document templ;
+    QString error;
+    if (!templ.open(m_templatePath, &error)) {
+        platform::Dialogs::instance().critical(this, kErrorTitle, QStringLiteral("docx模板无法读取：") + error);
+        return nullptr;
+    }
+    return std::make_unique<ReportEngine>(
+        templ, m_sheet, parseLabelList(ui->txtMbJBLB->text()), options, pictureFolder,
+        [this](const QString &html, bool reset) { appendLog(html, reset); }, [this] { pump(); });
+}
+
 void WinReporter::btTo1Page_Click()
 {
     ReportOptions options;
@@ -283,24 +296,18 @@ void WinReporter::btTo1Page_Click()
         dialogs.critical(this, kErrorTitle, QStringLiteral("已取消输出第1页。"));
         return;
     }
-    platform::docx::Document templ;
-    QString error;
-    if (!templ.open(m_templatePath, &error)) {
-        dialogs.critical(this, kErrorTitle, QStringLiteral("docx模板无法读取：") + error);
+    const std::unique_ptr<ReportEngine> engine = openEngine(options, folder);
+    if (!engine)
         return;
-    }
-    const FieldLists fields = parseLabelList(ui->txtMbJBLB->text());
-    ReportEngine engine(
-        templ, m_sheet, fields, options, folder, [this](const QString &html, bool reset) { appendLog(html, reset); },
-        [this] { pump(); });
-    if (!engine.prepareWorkDir(&error)) {
+    QString error;
+    if (!engine->prepareWorkDir(&error)) {
         dialogs.critical(this, kErrorTitle, error);
         return;
     }
     setRunning(true);
     appendLog(QStringLiteral("输出第1页……") + kBr + kBr, true);
     pump();
-    const QString result = engine.outputFirstPage(pdf);
+    const QString result = engine->outputFirstPage(pdf);
     setRunning(false);
     dialogs.information(this, QStringLiteral("输出第1页"), QStringLiteral("已输出为：\n") + result);
 }
@@ -313,18 +320,12 @@ void WinReporter::btToAllPage_Click()
     if (!prepare(options, folder, base))
         return;
     auto &dialogs = platform::Dialogs::instance();
-    platform::docx::Document templ;
-    QString error;
-    if (!templ.open(m_templatePath, &error)) {
-        dialogs.critical(this, kErrorTitle, QStringLiteral("docx模板无法读取：") + error);
+    const std::unique_ptr<ReportEngine> engine = openEngine(options, folder);
+    if (!engine)
         return;
-    }
-    const FieldLists fields = parseLabelList(ui->txtMbJBLB->text());
-    ReportEngine engine(
-        templ, m_sheet, fields, options, folder, [this](const QString &html, bool reset) { appendLog(html, reset); },
-        [this] { pump(); });
-    ui->outpagenum->setText(QString::number(engine.pageCount()));
-    if (!engine.prepareWorkDir(&error)) {
+    QString error;
+    ui->outpagenum->setText(QString::number(engine->pageCount()));
+    if (!engine->prepareWorkDir(&error)) {
         dialogs.critical(this, kErrorTitle, error);
         return;
     }
@@ -341,7 +342,7 @@ void WinReporter::btToAllPage_Click()
     setRunning(true);
     appendLog(QStringLiteral("输出所有页……") + kBr + kBr, true);
     pump();
-    engine.outputAllPages(stem);
+    engine->outputAllPages(stem);
     setRunning(false);
 }
 

@@ -47,6 +47,9 @@ private:
     bool computePageCount();
     // The checks and choices both output buttons share; false after an error box.
     bool prepare(ReportOptions &options, QString &pictureFolder, QString &baseName);
+    // The engine over the chosen template and data sheet; none (after saying why) when the template
+    // cannot be read.
+    std::unique_ptr<ReportEngine> openEngine(const ReportOptions &options, const QString &pictureFolder);
     platform::BarcodeStyle barcodeStyle() const;
     void showReplacementPath(const QString &path);
     void appendLog(const QString &html, bool reset);
