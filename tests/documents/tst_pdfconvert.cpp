@@ -18,6 +18,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include "DocxFixtures.h"
+
 #include <pugixml.hpp>
 #include <zip.h>
 
@@ -68,27 +70,6 @@ int countGrey(const QImage &image, const QRect &region, int low, int high)
         }
     }
     return count;
-}
-
-// One part of a zip package.
-QByteArray zipEntry(const QString &path, const char *name)
-{
-    int code = 0;
-    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-    if (!zip)
-        return {};
-    QByteArray data;
-    zip_stat_t stat;
-    if (zip_stat(zip, name, 0, &stat) == 0) {
-        if (zip_file_t *file = zip_fopen(zip, name, 0)) {
-            data.resize(qsizetype(stat.size));
-            if (zip_fread(file, data.data(), stat.size) != zip_int64_t(stat.size))
-                data.clear();
-            zip_fclose(file);
-        }
-    }
-    zip_discard(zip);
-    return data;
 }
 
 // A page with a bold 24-point heading, 12-point text, overprinted text and a 100 × 50 point
@@ -272,7 +253,7 @@ private slots:
             qPrintable(log));
 
         pugi::xml_document document;
-        const QByteArray xml = zipEntry(output, "word/document.xml");
+        const QByteArray xml = docxfixtures::zipEntry(output, "word/document.xml");
         QVERIFY(document.load_buffer(xml.constData(), std::size_t(xml.size())));
         const pugi::xml_node body = document.child("w:document").child("w:body");
         QStringList paragraphs;
@@ -295,7 +276,7 @@ private slots:
         const pugi::xml_node extent = body.select_node(".//wp:extent").node();
         QCOMPARE(extent.attribute("cx").as_llong(), 100ll * 12700);
         QCOMPARE(extent.attribute("cy").as_llong(), 50ll * 12700);
-        const QImage picture = QImage::fromData(zipEntry(output, "word/media/image1.png"), "PNG");
+        const QImage picture = QImage::fromData(docxfixtures::zipEntry(output, "word/media/image1.png"), "PNG");
         QVERIFY(!picture.isNull());
         QCOMPARE(QColor(picture.pixel(picture.width() / 2, picture.height() / 2)), QColor(200, 30, 30));
 

@@ -5,30 +5,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "DocxFixtures.h"
+
 #include <pugixml.hpp>
 #include <zip.h>
 
 namespace {
-
-QByteArray zipEntry(const QString &path, const char *name)
-{
-    int code = 0;
-    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-    if (!zip)
-        return {};
-    QByteArray data;
-    zip_stat_t stat;
-    if (zip_stat(zip, name, 0, &stat) == 0) {
-        if (zip_file_t *file = zip_fopen(zip, name, 0)) {
-            data.resize(qsizetype(stat.size));
-            if (zip_fread(file, data.data(), stat.size) != zip_int64_t(stat.size))
-                data.clear();
-            zip_fclose(file);
-        }
-    }
-    zip_discard(zip);
-    return data;
-}
 
 QByteArray png()
 {
@@ -62,7 +44,7 @@ private slots:
         docx.addPageBreak();
         QVERIFY2(docx.save(path, &error), qPrintable(error));
 
-        const QByteArray xml = zipEntry(path, "word/document.xml");
+        const QByteArray xml = docxfixtures::zipEntry(path, "word/document.xml");
         pugi::xml_document document;
         QVERIFY(document.load_buffer(xml.constData(), std::size_t(xml.size())));
         const pugi::xml_node body = document.child("w:document").child("w:body");
@@ -76,8 +58,8 @@ private slots:
         const pugi::xml_node size = body.child("w:sectPr").child("w:pgSz");
         QCOMPARE(size.attribute("w:w").as_int(), 842 * 20);
         QCOMPARE(size.attribute("w:orient").value(), std::string("landscape"));
-        QCOMPARE(zipEntry(path, "word/media/image1.png"), png());
-        QVERIFY(zipEntry(path, "word/_rels/document.xml.rels").contains("media/image1.png"));
+        QCOMPARE(docxfixtures::zipEntry(path, "word/media/image1.png"), png());
+        QVERIFY(docxfixtures::zipEntry(path, "word/_rels/document.xml.rels").contains("media/image1.png"));
     }
 
     void reportsUnwritableTargetsAndReplacesFiles()
@@ -94,7 +76,7 @@ private slots:
         QVERIFY(!docx.save(dir.filePath(QStringLiteral("b.docx/inner.docx")), &error));
         QVERIFY(error.contains(QStringLiteral("无法写入文件")));
         QVERIFY(docx.save(path, &error));
-        QVERIFY(!zipEntry(path, "word/document.xml").isEmpty());
+        QVERIFY(!docxfixtures::zipEntry(path, "word/document.xml").isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"b.docx"});
     }
 };

@@ -202,6 +202,27 @@ inline bool write(const QString &path, const Spec &spec)
     return zip_close(zip) == 0;
 }
 
+// One part of a zip package as stored (empty when the package or the part cannot be read).
+inline QByteArray zipEntry(const QString &path, const char *name)
+{
+    int code = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!zip)
+        return {};
+    QByteArray data;
+    zip_stat_t stat;
+    if (zip_stat(zip, name, 0, &stat) == 0) {
+        if (zip_file_t *file = zip_fopen(zip, name, 0)) {
+            data.resize(qsizetype(stat.size));
+            if (zip_fread(file, data.data(), stat.size) != zip_int64_t(stat.size))
+                data.clear();
+            zip_fclose(file);
+        }
+    }
+    zip_discard(zip);
+    return data;
+}
+
 // A numbered list definition (abstractNum abstractId) whose items read "1.", "2.", …
 inline QString listDefinition(int abstractId)
 {
