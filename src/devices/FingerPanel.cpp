@@ -2,6 +2,7 @@
 
 #include "devices/FingerImage.h"
 #include "devices/LRUFinger.h"
+#include "devices/ReaderTexts.h"
 #include "records/GlobalSetting.h"
 #include "records/SharedState.h"
 #include "search/ResultModel.h"
@@ -18,9 +19,6 @@ namespace {
 
 using GS = records::GlobalSetting;
 
-const QString kNotConnected = QStringLiteral("指纹仪未连接");
-const QString kOpened = QStringLiteral("指纹仪已打开");
-const QString kPressToIdentify = QStringLiteral("请按手指进行识别");
 const QString kConnectFirst = QStringLiteral("请先点击 连接加载指纹仪 尝试连接指纹仪并加载指纹数据。");
 constexpr int kPollMs = 50;
 
@@ -83,10 +81,7 @@ FingerPanel::~FingerPanel()
 
 platform::FingerEngine *FingerPanel::engine() const
 {
-    LRUFinger *finger = LRUFinger::inUse();
-    if (!finger || finger->owner() != this || !finger->device_opened)
-        return nullptr;
-    return finger->fp_dll.get();
+    return LRUFinger::openEngineOf(this);
 }
 
 bool FingerPanel::readerOpen() const
@@ -143,7 +138,7 @@ void FingerPanel::connectReader(bool atStart)
 {
     clearTemplateCache();
     m_ui.count->setText(QStringLiteral("0"));
-    setState(kNotConnected, true);
+    setState(kReaderNotConnected, true);
     if (atStart) {
         if (m_timer)
             m_timer->stop();
@@ -167,7 +162,7 @@ void FingerPanel::connectReader(bool atStart)
         LRUFinger::close(this);
         return;
     }
-    setState(kOpened, false);
+    setState(kReaderOpened, false);
     const int count = cachedTemplateCount();
     if (count == 0)
         return;
@@ -183,7 +178,7 @@ void FingerPanel::btCloseZWYi_Click()
     m_ui.image->clear();
     m_ui.status->setPlainText(QStringLiteral("已断开指纹仪连接"));
     clearTemplateCache();
-    setState(kNotConnected, true);
+    setState(kReaderNotConnected, true);
     m_ui.count->setText(QStringLiteral("0"));
     dropTimer();
     if (LRUFinger::inUse() && LRUFinger::inUse()->owner() == this)
@@ -196,7 +191,7 @@ void FingerPanel::released()
     dropTimer();
     clearTemplateCache();
     m_ui.count->setText(QStringLiteral("0"));
-    setState(kNotConnected, true);
+    setState(kReaderNotConnected, true);
 }
 
 void FingerPanel::watchedFieldFocused()
@@ -221,7 +216,7 @@ void FingerPanel::poll()
     platform::FingerEngine *reader = engine();
     if (!reader) {
         dropTimer();
-        append(QStringLiteral("指纹操作错误: ") + kNotConnected);
+        append(QStringLiteral("指纹操作错误: ") + kReaderNotConnected);
         return;
     }
     const int code = reader->GetWorkMsg();
@@ -230,16 +225,10 @@ void FingerPanel::poll()
         reader->CaptureTemplate();
         break;
     case GS::FPM_PLACE:
-        append(QStringLiteral("请按下手指"));
-        break;
     case GS::FPM_LIFT:
-        append(QStringLiteral("请抬起手指"));
-        break;
     case GS::FPM_TIMEOUT:
-        append(QStringLiteral("操作超时，请重试"));
-        break;
     case GS::FPM_IMGVAL:
-        append(QStringLiteral("图像质量不佳，请重试"));
+        append(workPrompt(code));
         break;
     case GS::FPM_NEWIMAGE:
         showRawImage();

@@ -92,6 +92,14 @@ void LRUFinger::initialize()
     emit fingerStr(strs);
 }
 
+platform::FingerEngine *LRUFinger::openEngineOf(const QObject *owner)
+{
+    LRUFinger *finger = inUse();
+    if (!finger || finger->owner() != owner || !finger->device_opened)
+        return nullptr;
+    return finger->fp_dll.get();
+}
+
 LRUFinger *LRUFinger::inUse()
 {
     return records::GlobalSetting::instance().finger;

@@ -40,6 +40,8 @@ public:
 
     // The reader in use, or nullptr.
     static LRUFinger *inUse();
+    // The engine of the reader in use when owner opened it and the device is open, else nullptr.
+    static platform::FingerEngine *openEngineOf(const QObject *owner);
     // Closes the reader in use, then loads the engine and opens the device for owner.
     static LRUFinger *open(QObject *owner);
     // Closes the reader in use (CloseDevice when open) and forgets it; its owner hears of it

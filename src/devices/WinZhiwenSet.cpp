@@ -4,6 +4,7 @@
 #include "devices/LRUFinger.h"
 #include "devices/PhotoFrame.h"
 #include "devices/Photos.h"
+#include "devices/ReaderTexts.h"
 #include "devices/UserListModel.h"
 #include "eventlog/EventLog.h"
 #include "platform/Camera.h"
@@ -32,9 +33,6 @@ namespace {
 
 using GS = records::GlobalSetting;
 
-const QString kOpened = QStringLiteral("指纹仪已打开");
-const QString kNotConnected = QStringLiteral("指纹仪未连接");
-const QString kPressToIdentify = QStringLiteral("请按手指进行识别");
 const QString kPaused = QStringLiteral("摄像头已暂停");
 const QString kError = QStringLiteral("错误");
 const QString kWarning = QStringLiteral("警告");
@@ -307,17 +305,14 @@ void WinZhiwenSet::setReaderState(const QString &text, bool error)
 
 platform::FingerEngine *WinZhiwenSet::engine() const
 {
-    LRUFinger *finger = LRUFinger::inUse();
-    if (!finger || finger->owner() != this || !finger->device_opened)
-        return nullptr;
-    return finger->fp_dll.get();
+    return LRUFinger::openEngineOf(this);
 }
 
 void WinZhiwenSet::btLoadZWYi_Click()
 {
     clearTemplateCache();
     ui->lbLoadZwNum->setText(QStringLiteral("0"));
-    setReaderState(kNotConnected, true);
+    setReaderState(kReaderNotConnected, true);
     m_poll.stop();
     m_enrolment.reset();
     m_action = Action::None;
@@ -335,23 +330,23 @@ void WinZhiwenSet::btLoadZWYi_Click()
         LRUFinger::close(this);
         return;
     }
-    setReaderState(kOpened, false);
+    setReaderState(kReaderOpened, false);
     ui->lbLoadZwNum->setText(QString::number(cachedTemplateCount()));
-    append(kOpened);
+    append(kReaderOpened);
 }
 
 void WinZhiwenSet::btCloseZWYi_Click()
 {
     ui->imgZhiwen->clear();
     clearTemplateCache();
-    setReaderState(kNotConnected, true);
+    setReaderState(kReaderNotConnected, true);
     ui->lbLoadZwNum->setText(QStringLiteral("0"));
     m_poll.stop();
     m_enrolment.reset();
     m_action = Action::None;
     if (LRUFinger::inUse() && LRUFinger::inUse()->owner() == this)
         LRUFinger::close(this);
-    ui->textEditStatus->setPlainText(kNotConnected);
+    ui->textEditStatus->setPlainText(kReaderNotConnected);
 }
 
 void WinZhiwenSet::released()
@@ -362,12 +357,12 @@ void WinZhiwenSet::released()
     m_action = Action::None;
     clearTemplateCache();
     ui->lbLoadZwNum->setText(QStringLiteral("0"));
-    setReaderState(kNotConnected, true);
+    setReaderState(kReaderNotConnected, true);
 }
 
 bool WinZhiwenSet::readerReady()
 {
-    if (ui->tbzwState->text() == kOpened && engine())
+    if (ui->tbzwState->text() == kReaderOpened && engine())
         return true;
     ui->textEditStatus->setPlainText(QStringLiteral("请先点击 加载指纹数 进行指纹仪的连接。"));
     return false;
@@ -434,22 +429,16 @@ void WinZhiwenSet::poll()
     if (!reader) {
         m_poll.stop();
         m_enrolment.reset();
-        append(QStringLiteral("指纹操作错误: ") + kNotConnected);
+        append(QStringLiteral("指纹操作错误: ") + kReaderNotConnected);
         return;
     }
     const int code = reader->GetWorkMsg();
     switch (code) {
     case GS::FPM_PLACE:
-        append(QStringLiteral("请按下手指"));
-        break;
     case GS::FPM_LIFT:
-        append(QStringLiteral("请抬起手指"));
-        break;
     case GS::FPM_TIMEOUT:
-        append(QStringLiteral("操作超时，请重试"));
-        break;
     case GS::FPM_IMGVAL:
-        append(QStringLiteral("图像质量不佳，请重试"));
+        append(workPrompt(code));
         break;
     case GS::FPM_NEWIMAGE:
         showFingerImage(*reader, m_raw, ui->imgZhiwen);
