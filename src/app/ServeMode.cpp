@@ -5,11 +5,15 @@
 #include "search/FieldModel.h"
 #include "store/AppConfig.h"
 #include "store/DBHelper.h"
+#include "store/DailyBackup.h"
 #include "store/DatabaseCheck.h"
+#include "store/DatabaseUse.h"
 #include "store/Engine.h"
+#include "store/Schema.h"
 #include "voting/VoteStore.h"
 #include "web/WebService.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <csignal>
@@ -21,11 +25,21 @@ namespace app {
 
 namespace {
 constexpr int kVoteReloadSeconds = 5;
+constexpr int kBackupCheckSeconds = 60;
 
 void print(const QString &line)
 {
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
+}
+
+void dailyBackup(const QString &file)
+{
+    const store::BackupResult result = store::dailyBackupIfDue(file);
+    if (!result.ok())
+        print(QStringLiteral("每日备份失败：") + store::backupFailedMessage(result));
+    else if (!result.path.isEmpty())
+        print(QStringLiteral("已写入每日备份：") + result.path);
 }
 } // namespace
 
@@ -47,10 +61,21 @@ int runServer(int &argc, char **argv, std::function<QString()> captchaText)
 
     store::AppConfig::load();
     const QString file = store::DBHelper::defaultFile();
-    const store::DatabaseState state = store::checkDatabase(file);
+    const auto inUse = store::DatabaseUse::share(file);
+    store::DatabaseState state = store::checkDatabase(file);
+    if (state.kind == store::DatabaseState::Missing) {
+        // A new office server: the fixed tables and the default settings; the accounts are set at
+        // the first start of the desktop program on this data folder.
+        if (!store::Schema::createDatabase(file) && !QFileInfo::exists(file)) {
+            print(QStringLiteral("无法建立数据库文件 ") + file + QStringLiteral("。"));
+            return 1;
+        }
+        print(QStringLiteral("已建立新的数据库 %1；系统设置员和项目管理员在桌面程序首次启动时设置。")
+                  .arg(QFileInfo(file).absoluteFilePath()));
+        state = store::checkDatabase(file);
+    }
     if (state.kind != store::DatabaseState::Ready) {
-        print(state.kind == store::DatabaseState::Missing ? QStringLiteral("数据库文件不存在：") + file
-                                                          : state.message(file));
+        print(state.message(file));
         return 1;
     }
     const store::DBHelper db(file);
@@ -92,6 +117,9 @@ int runServer(int &argc, char **argv, std::function<QString()> captchaText)
             print(QStringLiteral("收到结束信号。"));
             break;
         }
+        // The day's copy is taken once the service has settled, then looked for every minute.
+        if (seconds > 0 && seconds % kBackupCheckSeconds == 0)
+            dailyBackup(file);
         if (++seconds % kVoteReloadSeconds == 0)
             voting::rebuildDictionaries(db);
     }

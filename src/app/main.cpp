@@ -1,9 +1,13 @@
+#include "app/CommandLine.h"
+#include "app/DataFolder.h"
 #include "app/FirstStartDialog.h"
 #include "app/MainWindow.h"
+#include "app/Maintenance.h"
 #include "app/ServeMode.h"
 #include "app/StartUp.h"
 #include "platform/QtTranslation.h"
 #include "store/DBHelper.h"
+#include "store/DatabaseUse.h"
 #include "store/Engine.h"
 
 #include <QApplication>
@@ -21,15 +25,47 @@ const QString kButtonStyle = QStringLiteral(
     "stop:0.5 rgb(255, 230, 90), stop:1 rgb(255, 255, 160)); }"
     "QPushButton:disabled { color: gray; }");
 
+void print(const QString &text, FILE *stream = stdout)
+{
+    std::fprintf(stream, "%s\n", text.toUtf8().constData());
+    std::fflush(stream);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     store::configureEngine();
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--serve")
-            return app::runServer(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const app::CommandLine line = app::CommandLine::parse(arguments);
+    if (!line.error.isEmpty()) {
+        print(line.error + QStringLiteral("\n用 tessera --help 查看选项。"), stderr);
+        return 2;
     }
+    if (line.help) {
+        print(app::CommandLine::helpText());
+        return 0;
+    }
+    if (line.version) {
+        print(app::CommandLine::versionText());
+        return 0;
+    }
+    const app::DataFolderChoice folder = app::enterDataFolder(line.dataDir, QStringLiteral("/proc/self/exe"));
+    if (!folder.ok) {
+        print(folder.error, stderr);
+        return 1;
+    }
+    if (line.backup)
+        return app::runBackup();
+    if (!line.restoreFile.isEmpty())
+        return app::runRestore(line.restoreFile);
+    if (line.serve)
+        return app::runServer(argc, argv);
+
+    // Held while the program runs: a restore waits for no window to close, it refuses.
+    const auto inUse = store::DatabaseUse::share(store::DBHelper::defaultFile());
 
     QApplication application(argc, argv);
     tesseraInitResources();
@@ -38,8 +74,7 @@ int main(int argc, char *argv[])
     application.setStyleSheet(kButtonStyle);
     application.setWindowIcon(QIcon(QStringLiteral(":/imgs/qmrw.ico")));
 
-    const bool demo = QApplication::arguments().contains(QStringLiteral("--demo"));
-    const bool ready = app::prepareDatabase(demo, [](const store::DBHelper &db, const QString &adminName) {
+    const bool ready = app::prepareDatabase(line.demo, [](const store::DBHelper &db, const QString &adminName) {
         app::FirstStartDialog dialog(db, adminName);
         return dialog.exec() == QDialog::Accepted;
     });
@@ -57,5 +92,12 @@ int main(int argc, char *argv[])
                                                                      : QIcon(QStringLiteral("qmrw.ico")));
     window->setStyleSheet(app::MainWindow::inputStyle());
     window->show();
+    app::DailyBackupTimer dailyBackup(store::DBHelper::defaultFile());
+    QObject::connect(&dailyBackup, &app::DailyBackupTimer::finished, [](const QString &path, const QString &error) {
+        if (!error.isEmpty())
+            print(QStringLiteral("每日备份失败：") + error, stderr);
+        else
+            print(QStringLiteral("已写入每日备份：") + path);
+    });
     return application.exec();
 }

@@ -35,6 +35,8 @@ const Key kKeys[] = {
     {"fingerprint/engine_path", &AppConfig::fingerEnginePath},
     {"fingerprint/engine", &AppConfig::fingerEngine},
     {"fingerprint/finger_folder", &AppConfig::fingerFolder},
+    {"backup/folder", &AppConfig::backupFolder},
+    {"backup/keep", &AppConfig::backupKeep},
 };
 
 // The session key that earlier versions shipped with, the same on every installation: a

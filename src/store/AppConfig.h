@@ -19,6 +19,10 @@ struct AppConfig {
     // "software" (the software reader with the finger pictures of fingerFolder).
     QString fingerEngine = QStringLiteral("library");
     QString fingerFolder = QStringLiteral("lib/fingers");
+    // The daily copies of the database: their folder (empty: the backup folder beside the
+    // database, lib/backup/) and how many are kept.
+    QString backupFolder;
+    QString backupKeep = QStringLiteral("30");
 
     static QString filePath();
     // A new session signing key from the system's secure random source.

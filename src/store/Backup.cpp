@@ -71,6 +71,11 @@ QString backupFailedMessage(const BackupResult &result)
 
 BackupResult backupDatabase(const QString &dbFile)
 {
+    return backupDatabase(dbFile, BackupPlan{backupFolder(dbFile), QFileInfo(dbFile).completeBaseName(), kBackupsKept});
+}
+
+BackupResult backupDatabase(const QString &dbFile, const BackupPlan &plan)
+{
     BackupResult result;
     const auto fail = [&](Status status, const QString &error) {
         result.status = status;
@@ -81,13 +86,13 @@ BackupResult backupDatabase(const QString &dbFile)
     if (!QFileInfo(dbFile).isFile())
         return fail(Status::Error, QStringLiteral("数据库文件不存在：") + dbFile);
 
-    const QString folderPath = backupFolder(dbFile);
+    const QString folderPath = plan.folder;
     QDir folder(folderPath);
     if (!folder.mkpath(QStringLiteral(".")))
         return fail(Status::Error, QStringLiteral("无法建立备份文件夹：") + folderPath);
     QFile::setPermissions(folderPath, kOwnerFolder);
 
-    const QString base = QFileInfo(dbFile).completeBaseName();
+    const QString &base = plan.name;
     const QString stamp = platform::Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString name = base + QLatin1Char('-') + stamp + QStringLiteral(".db");
     for (int sequence = 2; folder.exists(name) || folder.exists(name + QStringLiteral(".part")); ++sequence)
@@ -145,7 +150,7 @@ BackupResult backupDatabase(const QString &dbFile)
     result.path = finalPath;
 
     const QStringList kept = backupsNewestFirst(folder, base);
-    for (qsizetype i = kBackupsKept; i < kept.size(); ++i)
+    for (qsizetype i = std::max(1, plan.keep); i < kept.size(); ++i)
         folder.remove(kept.at(i));
     return result;
 }

@@ -30,6 +30,16 @@ struct BackupResult {
 // may still read.
 BackupResult backupDatabase(const QString &dbFile);
 
+// Where a copy goes and how many of its kind are kept: "<folder>/<name>-YYYYMMDD-HHMMSS.db".
+struct BackupPlan {
+    QString folder;
+    QString name;
+    int keep = kBackupsKept;
+};
+// The copy as above, into the plan's folder under the plan's name; only copies of that name are
+// counted and removed beyond keep.
+BackupResult backupDatabase(const QString &dbFile, const BackupPlan &plan);
+
 // "无法备份数据库，没有做任何修改。" followed by the reason, for a failed backup.
 QString backupFailedMessage(const BackupResult &result);
 

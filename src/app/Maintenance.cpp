@@ -1,0 +1,81 @@
+#include "app/Maintenance.h"
+
+#include "store/DBHelper.h"
+#include "store/DailyBackup.h"
+#include "store/DatabaseCheck.h"
+#include "store/Restore.h"
+
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdio>
+
+namespace app {
+
+namespace {
+constexpr int kCheckMinutes = 10;
+
+void print(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+} // namespace
+
+int runBackup()
+{
+    const QString file = store::DBHelper::defaultFile();
+    const store::DatabaseState state = store::checkDatabase(file);
+    if (state.kind != store::DatabaseState::Ready) {
+        print(state.kind == store::DatabaseState::Missing ? QStringLiteral("数据库文件不存在：") + file
+                                                          : state.message(file));
+        return 1;
+    }
+    const store::BackupResult result = store::backupDatabase(file, store::dailyBackupPlan(file));
+    if (!result.ok()) {
+        print(store::backupFailedMessage(result));
+        return 1;
+    }
+    print(QStringLiteral("已备份数据库 %1 到 %2。").arg(file, result.path));
+    return 0;
+}
+
+int runRestore(const QString &copy)
+{
+    const store::RestoreResult result = store::restoreDatabase(store::DBHelper::defaultFile(), copy);
+    print(result.message);
+    return result.ok ? 0 : 1;
+}
+
+DailyBackupTimer::DailyBackupTimer(const QString &dbFile, QObject *parent)
+    : QObject(parent), m_dbFile(dbFile), m_timer(new QTimer(this))
+{
+    m_timer->setInterval(kCheckMinutes * 60 * 1000);
+    connect(m_timer, &QTimer::timeout, this, &DailyBackupTimer::check);
+    m_timer->start();
+    // The first look once the window has settled.
+    QTimer::singleShot(60 * 1000, this, &DailyBackupTimer::check);
+}
+
+DailyBackupTimer::~DailyBackupTimer() = default;
+
+void DailyBackupTimer::check()
+{
+    if (m_running.exchange(true))
+        return;
+    const QString file = m_dbFile;
+    auto *watcher = new QFutureWatcher<store::BackupResult>(this);
+    connect(watcher, &QFutureWatcher<store::BackupResult>::finished, this, [this, watcher] {
+        const store::BackupResult result = watcher->result();
+        watcher->deleteLater();
+        m_running = false;
+        if (!result.ok())
+            emit finished({}, store::backupFailedMessage(result));
+        else if (!result.path.isEmpty())
+            emit finished(result.path, {});
+    });
+    watcher->setFuture(QtConcurrent::run([file] { return store::dailyBackupIfDue(file); }));
+}
+
+} // namespace app
