@@ -305,10 +305,16 @@ bool PersonActions::deleteSelected()
 PersonActions::ListedDeletion PersonActions::deleteListed(bool invalidOnly)
 {
     const auto deletion = deleteReaders(m_db, m_ids, invalidOnly);
-    if (deletion.value.outcome == Deletion::NothingToDelete)
-        return {ListedDeletion::NothingToDelete, 0};
     if (!deletion) {
         busy(QStringLiteral("删除失败。"));
+        return {ListedDeletion::Failed, 0};
+    }
+    if (deletion.value.outcome == Deletion::NothingToDelete)
+        return {ListedDeletion::NothingToDelete, 0};
+    if (deletion.value.outcome == Deletion::NotBackedUp) {
+        platform::Dialogs::instance().critical(m_owner, kError,
+                                               QStringLiteral("删除失败。") +
+                                                   store::backupFailedMessage(deletion.value.backup));
         return {ListedDeletion::Failed, 0};
     }
     removeUnusedPictures(m_db, deletion.value.pictures, false);

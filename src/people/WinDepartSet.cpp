@@ -357,6 +357,10 @@ void WinDepartSet::btDelAllDepart_Click()
         showBusy(this);
         return;
     }
+    if (deleted.value.outcome == Deletion::NotBackedUp) {
+        dialogs.critical(this, kError, store::backupFailedMessage(deleted.value.backup));
+        return;
+    }
     btQuxiaoDepart_Click();
     listDeparts();
 }

@@ -52,6 +52,17 @@ QStringList backupsNewestFirst(const QDir &folder, const QString &base)
     return names;
 }
 
+// Copies of a killed backup: "<base>-<stamp>[-n].db.part" and the engine's journal beside it.
+void removeStaleParts(const QDir &folder, const QString &base)
+{
+    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(base) +
+                                     QStringLiteral("-\\d{8}-\\d{6}(?:-\\d+)?\\.db\\.part(?:-journal)?$"));
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (pattern.match(name).hasMatch())
+            QFile::remove(folder.filePath(name));
+    }
+}
+
 } // namespace
 
 QString backupFolder(const QString &dbFile)
@@ -88,6 +99,7 @@ BackupResult backupDatabase(const QString &dbFile)
     QFile::setPermissions(folderPath, kOwnerFolder);
 
     const QString base = QFileInfo(dbFile).completeBaseName();
+    removeStaleParts(folder, base);
     const QString stamp = platform::Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString name = base + QLatin1Char('-') + stamp + QStringLiteral(".db");
     for (int sequence = 2; folder.exists(name) || folder.exists(name + QStringLiteral(".part")); ++sequence)

@@ -341,8 +341,14 @@ void WinVoteShow::btSelVidJieguo_Click()
                           QStringLiteral("将同时删除选票(") + m_title +
                               QStringLiteral(")的投票结果记录及投票人记录！确定要删除吗?")))
         return;
-    if (deleteResults(m_db, m_vid) != store::Status::Ok) {
+    store::BackupResult backup;
+    const store::Checked<Outcome> deleted = deleteResults(m_db, m_vid, &backup);
+    if (!deleted) {
         busy();
+        return;
+    }
+    if (deleted.value == Outcome::NotBackedUp) {
+        dialogs.critical(this, kError, QStringLiteral("删除投票记录失败。") + store::backupFailedMessage(backup));
         return;
     }
     btFresh1_Click();
