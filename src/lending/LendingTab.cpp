@@ -249,7 +249,7 @@ void LendingTab::anReaderNameSel(const QString &readerId)
     const ReaderRows found = findReaders(m_db, lookup);
     auto &dialogs = platform::Dialogs::instance();
     if (found.status != store::Status::Ok) {
-        dialogs.critical(this, QStringLiteral("错误"), store::busyMessage());
+        dialogs.critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         readerPrompts();
         return;
     }
@@ -289,7 +289,7 @@ void LendingTab::anReaderNameSel(const QString &readerId)
     const store::Checked<LoanCounts> counts =
         loanCounts(m_db, reader.姓名, overdueCutoff(platform::Clock::now().date(), days));
     if (!counts) {
-        dialogs.critical(this, QStringLiteral("错误"), store::busyMessage());
+        dialogs.critical(this, QStringLiteral("错误"), store::failureMessage(counts.status));
         readerPrompts();
         return;
     }
@@ -377,7 +377,7 @@ void LendingTab::SelJCItem()
     lookup.summaryFields = checkedSummaryFields();
     const store::Checked<store::Rows> found = findItems(m_db, lookup);
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     const qsizetype count = found.value.size() - 1;
@@ -420,7 +420,7 @@ void LendingTab::selDtiselBt_click(int row)
     lookup.summaryFields = checkedSummaryFields();
     const store::Checked<store::Rows> found = findItems(m_db, lookup);
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     if (found.value.size() < 2) {
@@ -492,7 +492,7 @@ bool LendingTab::JieChu(Loan loan, const QString &prompt)
     const LendResult result = lend(m_db, loan, rule);
     if (result.outcome == LendResult::Failed) {
         platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("借出失败。") + store::busyMessage());
+                                               QStringLiteral("借出失败。") + store::failureMessage(result.status));
         return false;
     }
     if (result.outcome == LendResult::Refused) {

@@ -141,7 +141,7 @@ void ReturnsTab::SelGuiHuan(const QString &column)
     const store::Checked<store::Rows> found =
         m_db.selectChecked(kOpenLoans + where + QStringLiteral(" order by id"), {value});
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     const qsizetype count = found.value.size() - 1;
@@ -187,7 +187,7 @@ void ReturnsTab::SelGHReader(const QString &column)
         m_db.selectChecked(kOpenLoans + m_saved.sql + QStringLiteral(" and ") + where + QStringLiteral(" order by id"),
                            {m_saved.value, value});
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     const qsizetype count = found.value.size() - 1;
@@ -223,7 +223,7 @@ bool ReturnsTab::GuiHuan(qint64 id, const QString &prompt)
     const QString record = QStringLiteral("借还记录id[") + QString::number(id) + QLatin1Char(']');
     switch (result.outcome) {
     case records::CloseResult::Failed:
-        dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("归还失败。") + store::busyMessage());
+        dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("归还失败。") + store::failureMessage(result.status));
         return false;
     case records::CloseResult::Missing:
         setPrompt(record + QStringLiteral("不存在。"));

@@ -75,8 +75,8 @@ QString backupFailedMessage(const BackupResult &result)
     QString text = QStringLiteral("无法备份数据库，没有做任何修改。");
     if (!result.error.isEmpty())
         text += QStringLiteral("\n") + result.error;
-    if (result.status == Status::Busy)
-        text += QStringLiteral("\n") + busyMessage();
+    if (result.status != Status::Ok && result.status != Status::Error)
+        text += QStringLiteral("\n") + failureMessage(result.status);
     return text;
 }
 

@@ -89,9 +89,9 @@ QString WinVoteSet::user() const
     return records::User::current().用户名;
 }
 
-void WinVoteSet::busy(const QString &operation)
+void WinVoteSet::busy(const QString &operation, store::Status status)
 {
-    platform::Dialogs::instance().critical(this, kError, operation + store::busyMessage());
+    platform::Dialogs::instance().critical(this, kError, operation + store::failureMessage(status));
 }
 
 void WinVoteSet::reloadZones()
@@ -347,7 +347,7 @@ void WinVoteSet::btClearAllVote_Click()
     store::BackupResult backup;
     const store::Checked<Outcome> deleted = deleteZone(m_db, m_zone, user(), &backup);
     if (!deleted) {
-        busy(QStringLiteral("删除选区失败，没有删除任何内容。"));
+        busy(QStringLiteral("删除选区失败，没有删除任何内容。"), deleted.status);
         return;
     }
     if (deleted.value == Outcome::NotBackedUp) {

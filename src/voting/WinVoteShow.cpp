@@ -144,9 +144,9 @@ QString WinVoteShow::user() const
     return records::User::current().用户名;
 }
 
-void WinVoteShow::busy()
+void WinVoteShow::busy(store::Status status)
 {
-    platform::Dialogs::instance().critical(this, kError, store::busyMessage());
+    platform::Dialogs::instance().critical(this, kError, store::failureMessage(status));
 }
 
 const WinVoteShow::Table &WinVoteShow::table(Which which) const
@@ -344,7 +344,7 @@ void WinVoteShow::btSelVidJieguo_Click()
     store::BackupResult backup;
     const store::Checked<Outcome> deleted = deleteResults(m_db, m_vid, &backup);
     if (!deleted) {
-        busy();
+        busy(deleted.status);
         return;
     }
     if (deleted.value == Outcome::NotBackedUp) {
