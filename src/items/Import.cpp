@@ -3,8 +3,8 @@
 #include "items/TableDefinition.h"
 #include "records/Password.h"
 #include "records/SettingsLoad.h"
-#include "store/Indexes.h"
 #include "store/DBHelper.h"
+#include "store/Indexes.h"
 
 #include <QHash>
 #include <QSet>

@@ -258,7 +258,9 @@ store::Status ensureIndexes(const store::DBHelper &db, const QString &userQuickF
 {
     const QString loans = QStringLiteral("jieyue");
     QList<store::IndexWanted> wanted = {
-        {QStringLiteral("jieyue_姓名"), loans, {QStringLiteral("姓名"), QStringLiteral("状态"), QStringLiteral("借出时间")}},
+        {QStringLiteral("jieyue_姓名"),
+         loans,
+         {QStringLiteral("姓名"), QStringLiteral("状态"), QStringLiteral("借出时间")}},
         {QStringLiteral("jieyue_项目速查字段"), loans, {QStringLiteral("项目速查字段"), QStringLiteral("状态")}},
         {QStringLiteral("jieyue_项目标识"), loans, {QStringLiteral("项目标识"), QStringLiteral("状态")}},
         {QStringLiteral("jieyue_用户速查字段"), loans, {QStringLiteral("用户速查字段"), QStringLiteral("状态")}},

@@ -312,9 +312,8 @@ PersonActions::ListedDeletion PersonActions::deleteListed(bool invalidOnly)
     if (deletion.value.outcome == Deletion::NothingToDelete)
         return {ListedDeletion::NothingToDelete, 0};
     if (deletion.value.outcome == Deletion::NotBackedUp) {
-        platform::Dialogs::instance().critical(m_owner, kError,
-                                               QStringLiteral("删除失败。") +
-                                                   store::backupFailedMessage(deletion.value.backup));
+        platform::Dialogs::instance().critical(
+            m_owner, kError, QStringLiteral("删除失败。") + store::backupFailedMessage(deletion.value.backup));
         return {ListedDeletion::Failed, 0};
     }
     removeUnusedPictures(m_db, deletion.value.pictures, false);

@@ -9,8 +9,8 @@ namespace {
 // Every index of a table with its columns in key order (an expression column has no name).
 using IndexColumns = QMap<QString, QStringList>;
 
-const QString kIndexColumnsSql = QStringLiteral(
-    "select il.name, ii.name from pragma_index_list(?) il join pragma_index_info(il.name) ii order by il.name, ii.seqno");
+const QString kIndexColumnsSql = QStringLiteral("select il.name, ii.name from pragma_index_list(?) il join "
+                                                "pragma_index_info(il.name) ii order by il.name, ii.seqno");
 
 IndexColumns indexColumns(const Rows &rows)
 {

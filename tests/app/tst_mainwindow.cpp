@@ -10,8 +10,8 @@
 #include "store/DBHelper.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>

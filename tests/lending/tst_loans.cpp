@@ -273,9 +273,9 @@ void TestLoans::oneIndexPerColumn()
     // Every index there: another program's write does not hold the start up, nothing is written.
     sqlite3 *writer = nullptr;
     QCOMPARE(sqlite3_open("lib/dagldb.db", &writer), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE; insert into departs (单位名称) values ('x')", nullptr, nullptr,
-                          nullptr),
-             SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(writer, "BEGIN IMMEDIATE; insert into departs (单位名称) values ('x')", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     store::DBHelper::setBusyTimeout(100);
     QCOMPARE(lending::ensureIndexes(m_db, QStringLiteral("编号"), QStringLiteral("条码")), store::Status::Ok);
     QCOMPARE(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -14,12 +14,12 @@
 #include "voting/WinVoteShow.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QDir>
-#include <QFile>
 #include <QtTest>
 
 using testing::child;
