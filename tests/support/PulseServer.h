@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace testing {
@@ -36,8 +37,10 @@ public:
         // The server keeps its cookie and state in the runtime folder, not in the home folder.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_runtime.path());
+        env.remove(QStringLiteral("PULSE_SERVER"));
         m_server.setProcessEnvironment(env);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.setChildProcessModifier(endWithParent);
         m_server.start(QStringLiteral("pulseaudio"),
                        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                         QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=stderr"),
@@ -88,6 +91,7 @@ public:
     {
         stopRecording();
         m_recording = wavFile;
+        m_recorder.setChildProcessModifier(endWithParent);
         m_recorder.start(QStringLiteral("parec"),
                          {QStringLiteral("-d"), QLatin1String(kSink) + QStringLiteral(".monitor"),
                           QStringLiteral("--file-format=wav"), wavFile});
@@ -128,6 +132,9 @@ public:
     }
 
 private:
+    // A test that crashes leaves no server or recorder behind.
+    static void endWithParent() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+
     // Ends the speech service of that process id (asked first, then forced), once the id is
     // known to be that service's.
     static void endService(pid_t service)
