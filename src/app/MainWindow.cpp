@@ -235,7 +235,12 @@ void MainWindow::ui_loaded()
     SelectItemZD();
     m_votingTab->rebuild();
     const auto xinxi = records::SharedState::xinxi();
-    lending::ensureIndexes(appDb, xinxi->用户速查字段, xinxi->项目速查字段);
+    // The program works without them, only slower: a failure is said and the start goes on.
+    const store::Status indexed = lending::ensureIndexes(appDb, xinxi->用户速查字段, xinxi->项目速查字段);
+    if (indexed != store::Status::Ok)
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                               QStringLiteral("未能建立借还查询所需的索引。") +
+                                                   store::failureMessage(indexed));
     m_web->autoStart();
 }
 

@@ -4,6 +4,7 @@
 #include "records/Password.h"
 #include "records/SettingsLoad.h"
 #include "store/DBHelper.h"
+#include "store/Indexes.h"
 
 #include <QHash>
 #include <QSet>
@@ -122,10 +123,11 @@ ImportResult importRows(const store::DBHelper &db, const ImportSheet &sheet, con
         const store::ColumnInfo idInfo = known.value(options.identifier.toLower());
         if (isKnown(options.identifier)) {
             // Updates and existence checks find rows by the identifier: an index keeps each of
-            // them from scanning the whole table.
-            unit.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ") +
-                      store::quoteName(QStringLiteral("idx_") + options.table + QLatin1Char('_') + options.identifier) +
-                      QStringLiteral(" ON ") + quotedTable + QLatin1Char('(') + quotedId + QLatin1Char(')'));
+            // them from scanning the whole table (unless one on that column exists already, such
+            // as the start's index of the quick-search field).
+            store::ensureIndexes(unit, {{QStringLiteral("idx_") + options.table + QLatin1Char('_') + options.identifier,
+                                         options.table,
+                                         {options.identifier}}});
         }
 
         // Which identifiers exist: one read of the identifier column instead of one query per row.

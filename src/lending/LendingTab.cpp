@@ -1,10 +1,9 @@
 #include "lending/LendingTab.h"
 
 #include "lending/Grid.h"
+#include "lending/Prompts.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
-#include "platform/Sound.h"
-#include "platform/Speech.h"
 #include "records/GlobalSetting.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
@@ -34,9 +33,15 @@ QString flagText(bool on)
 
 } // namespace
 
-LendingTab::LendingTab(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::LendingTab>())
+LendingTab::LendingTab(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::LendingTab>()), m_prompts(new Prompts(this))
 {
     ui->setupUi(this);
+    // A speech engine that fails is reported once; voice stays off until 语音 is ticked again.
+    connect(m_prompts, &Prompts::speechFailed, this, [this](const QString &error) {
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                               QStringLiteral("初始化语音引擎失败: ") + error);
+    });
     setupGrid(ui->dataGridReader, [this](int row) { selDtReaderBt_click(row); });
     setupGrid(ui->dataGridSelItem_2, [this](int row) { selDtiselBt_click(row); });
     resetReaderPanel();
@@ -58,7 +63,11 @@ LendingTab::LendingTab(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     connect(ui->txtSelItem, &QLineEdit::returnPressed, this, &LendingTab::SelJCItem);
     connect(ui->btSelItem, &QPushButton::clicked, this, &LendingTab::SelJCItem);
     connect(ui->btNoDbJiechu, &QPushButton::clicked, this, &LendingTab::NoDbJiechu);
-    connect(ui->cbSoundR, &QCheckBox::toggled, this, [this] { storeFlag(ui->cbSoundR, QStringLiteral("语音")); });
+    connect(ui->cbSoundR, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            m_prompts->resumeVoice();
+        storeFlag(ui->cbSoundR, QStringLiteral("语音"));
+    });
     connect(ui->cbNoDbJiechu, &QCheckBox::toggled, this,
             [this] { storeFlag(ui->cbNoDbJiechu, QStringLiteral("非库借出")); });
     connect(ui->cbShoutiaoJiechu, &QCheckBox::toggled, this,
@@ -197,15 +206,12 @@ void LendingTab::setPrompt(const QString &text)
 
 void LendingTab::speak(const QString &text)
 {
-    QString error;
-    if (!platform::Speech::instance().say(text, &error))
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("初始化语音引擎失败: ") + error);
+    m_prompts->speak(text);
 }
 
 void LendingTab::playmp3(const QString &fileName)
 {
-    platform::Sound::instance().play(store::RuntimePaths::libDir() + fileName);
+    m_prompts->play(store::RuntimePaths::libDir() + fileName);
 }
 
 void LendingTab::anReaderNameSel(const QString &readerId)
@@ -249,7 +255,7 @@ void LendingTab::anReaderNameSel(const QString &readerId)
     const ReaderRows found = findReaders(m_db, lookup);
     auto &dialogs = platform::Dialogs::instance();
     if (found.status != store::Status::Ok) {
-        dialogs.critical(this, QStringLiteral("错误"), store::busyMessage());
+        dialogs.critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         readerPrompts();
         return;
     }
@@ -289,7 +295,7 @@ void LendingTab::anReaderNameSel(const QString &readerId)
     const store::Checked<LoanCounts> counts =
         loanCounts(m_db, reader.姓名, overdueCutoff(platform::Clock::now().date(), days));
     if (!counts) {
-        dialogs.critical(this, QStringLiteral("错误"), store::busyMessage());
+        dialogs.critical(this, QStringLiteral("错误"), store::failureMessage(counts.status));
         readerPrompts();
         return;
     }
@@ -377,7 +383,7 @@ void LendingTab::SelJCItem()
     lookup.summaryFields = checkedSummaryFields();
     const store::Checked<store::Rows> found = findItems(m_db, lookup);
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     const qsizetype count = found.value.size() - 1;
@@ -420,7 +426,7 @@ void LendingTab::selDtiselBt_click(int row)
     lookup.summaryFields = checkedSummaryFields();
     const store::Checked<store::Rows> found = findItems(m_db, lookup);
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     if (found.value.size() < 2) {
@@ -492,7 +498,7 @@ bool LendingTab::JieChu(Loan loan, const QString &prompt)
     const LendResult result = lend(m_db, loan, rule);
     if (result.outcome == LendResult::Failed) {
         platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("借出失败。") + store::busyMessage());
+                                               QStringLiteral("借出失败。") + store::failureMessage(result.status));
         return false;
     }
     if (result.outcome == LendResult::Refused) {

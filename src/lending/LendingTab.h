@@ -15,6 +15,8 @@ class QCheckBox;
 
 namespace lending {
 
+class Prompts;
+
 // The "项目借出" tab page: the reader on the desk with the borrowing rule, the item query, and the
 // loans it writes, with spoken and sound prompts.
 class LendingTab : public QWidget {
@@ -46,7 +48,8 @@ public:
     // Row buttons of the reader grid and the item grid.
     void selDtReaderBt_click(int row);
     void selDtiselBt_click(int row);
-    // Plays one prompt file of lib/ to its end (a missing file is skipped).
+    // Plays one prompt file of lib/ after the prompts before it, in the background (a missing
+    // file is skipped).
     void playmp3(const QString &fileName);
 
     // The borrowing state shown on the panel.
@@ -69,6 +72,7 @@ private:
     void focusReaderBox();
 
     std::unique_ptr<Ui::LendingTab> ui;
+    Prompts *m_prompts;
     store::DBHelper m_db;
     QList<QCheckBox *> m_summaryBoxes;
     QString m_identifierField;

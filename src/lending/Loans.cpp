@@ -1,6 +1,7 @@
 #include "lending/Loans.h"
 
 #include "records/SettingsLoad.h"
+#include "store/Indexes.h"
 
 namespace lending {
 
@@ -253,29 +254,33 @@ LendResult lend(const store::DBHelper &db, const Loan &loan, const BorrowRule &r
     return result;
 }
 
-void ensureIndexes(const store::DBHelper &db, const QString &userQuickField, const QString &itemQuickField)
+store::Status ensureIndexes(const store::DBHelper &db, const QString &userQuickField, const QString &itemQuickField)
 {
-    const QStringList statements = {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS jieyue_姓名 ON jieyue (姓名, 状态, 借出时间)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS jieyue_项目速查字段 ON jieyue (项目速查字段, 状态)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS jieyue_项目标识 ON jieyue (项目标识, 状态)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS jieyue_用户速查字段 ON jieyue (用户速查字段, 状态)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS jieyue_部门 ON jieyue (部门)"),
+    const QString loans = QStringLiteral("jieyue");
+    QList<store::IndexWanted> wanted = {
+        {QStringLiteral("jieyue_姓名"),
+         loans,
+         {QStringLiteral("姓名"), QStringLiteral("状态"), QStringLiteral("借出时间")}},
+        {QStringLiteral("jieyue_项目速查字段"), loans, {QStringLiteral("项目速查字段"), QStringLiteral("状态")}},
+        {QStringLiteral("jieyue_项目标识"), loans, {QStringLiteral("项目标识"), QStringLiteral("状态")}},
+        {QStringLiteral("jieyue_用户速查字段"), loans, {QStringLiteral("用户速查字段"), QStringLiteral("状态")}},
+        {QStringLiteral("jieyue_部门"), loans, {QStringLiteral("部门")}},
     };
-    for (const QString &sql : statements)
-        db.update(sql);
     // Quick-search columns come from the settings: only a name the table really has is used.
-    const auto indexOn = [&db](const QString &table, const QString &column) {
+    const auto indexOn = [&db, &wanted](const QString &table, const QString &column) {
         if (column.isEmpty() || column == QStringLiteral("id"))
-            return;
+            return store::Status::Ok;
         const store::Checked<QStringList> columns = db.columnNamesChecked(table);
-        if (!columns || !columns.value.contains(column))
-            return;
-        db.update(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                      .arg(store::quoteName(table + QLatin1Char('_') + column), table, store::quoteName(column)));
+        if (columns && columns.value.contains(column))
+            wanted.append({table + QLatin1Char('_') + column, table, {column}});
+        return columns.status;
     };
-    indexOn(QStringLiteral("users"), userQuickField);
-    indexOn(QStringLiteral("item"), itemQuickField);
+    for (const store::Status status :
+         {indexOn(QStringLiteral("users"), userQuickField), indexOn(QStringLiteral("item"), itemQuickField)}) {
+        if (status != store::Status::Ok)
+            return status;
+    }
+    return store::ensureIndexes(db, wanted);
 }
 
 } // namespace lending

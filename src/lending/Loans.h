@@ -116,8 +116,10 @@ LendResult lend(const store::DBHelper &db, const Loan &loan, const BorrowRule &r
 // A loan is closed by records::closeLoan (records/LoanClose.h), which the web's returns share.
 
 // The indexes that the desk, the returns and the records need: on jieyue, and on the quick-search
-// columns of users and item when those name existing columns. Existing indexes are kept; a failure
-// only costs speed.
-void ensureIndexes(const store::DBHelper &db, const QString &userQuickField, const QString &itemQuickField);
+// columns of users and item when those name existing columns. They are looked up without a write
+// lock; only missing ones are created, together in one unit, and a column that another index
+// already leads (the import's index of the identifier) gets none of its own. A failure only costs
+// speed; its status is returned for the message.
+store::Status ensureIndexes(const store::DBHelper &db, const QString &userQuickField, const QString &itemQuickField);
 
 } // namespace lending

@@ -146,7 +146,7 @@ void RecordsTab::JiLuSel(const QString &field)
         this, QStringLiteral("正在查询借还记录……"), [db, query] { return queryRecords(db, query); },
         platform::UserInput::Held);
     if (found.status != store::Status::Ok) {
-        dialogs.critical(this, QStringLiteral("错误"), store::busyMessage());
+        dialogs.critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     const qsizetype count = found.rows.size();
@@ -169,7 +169,7 @@ void RecordsTab::rank(const QString &column, const QString &countName, bool all,
         this, QStringLiteral("正在统计借还热度……"),
         [db, column, countName, limit] { return ranking(db, column, countName, limit); }, platform::UserInput::Held);
     if (ranked.status != store::Status::Ok) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(ranked.status));
         return;
     }
     if (ranked.rows.isEmpty()) {

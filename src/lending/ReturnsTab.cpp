@@ -2,9 +2,9 @@
 
 #include "lending/Grid.h"
 #include "lending/Loans.h"
+#include "lending/Prompts.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
-#include "platform/Sound.h"
 #include "records/LoanClose.h"
 #include "records/SettingsLoad.h"
 #include "records/User.h"
@@ -38,7 +38,8 @@ bool isLoanColumn(const QString &column)
 
 } // namespace
 
-ReturnsTab::ReturnsTab(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::ReturnsTab>())
+ReturnsTab::ReturnsTab(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::ReturnsTab>()), m_prompts(new Prompts(this))
 {
     ui->setupUi(this);
     setupGrid(ui->dataGridSelItemgh, [this](int row) { selGuihuanBt_click(row); });
@@ -96,7 +97,7 @@ void ReturnsTab::setPrompt(const QString &text)
 
 void ReturnsTab::playmp3(const QString &fileName)
 {
-    platform::Sound::instance().play(store::RuntimePaths::libDir() + fileName);
+    m_prompts->play(store::RuntimePaths::libDir() + fileName);
 }
 
 void ReturnsTab::listRows(const store::Rows &rows)
@@ -141,7 +142,7 @@ void ReturnsTab::SelGuiHuan(const QString &column)
     const store::Checked<store::Rows> found =
         m_db.selectChecked(kOpenLoans + where + QStringLiteral(" order by id"), {value});
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     const qsizetype count = found.value.size() - 1;
@@ -187,7 +188,7 @@ void ReturnsTab::SelGHReader(const QString &column)
         m_db.selectChecked(kOpenLoans + m_saved.sql + QStringLiteral(" and ") + where + QStringLiteral(" order by id"),
                            {m_saved.value, value});
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
+        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     const qsizetype count = found.value.size() - 1;
@@ -223,7 +224,8 @@ bool ReturnsTab::GuiHuan(qint64 id, const QString &prompt)
     const QString record = QStringLiteral("借还记录id[") + QString::number(id) + QLatin1Char(']');
     switch (result.outcome) {
     case records::CloseResult::Failed:
-        dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("归还失败。") + store::busyMessage());
+        dialogs.critical(this, QStringLiteral("错误"),
+                         QStringLiteral("归还失败。") + store::failureMessage(result.status));
         return false;
     case records::CloseResult::Missing:
         setPrompt(record + QStringLiteral("不存在。"));

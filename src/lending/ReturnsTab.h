@@ -14,6 +14,8 @@ class QLineEdit;
 
 namespace lending {
 
+class Prompts;
+
 // The "归还项目" tab page: finds open loans by item, narrows them by reader, and closes them.
 class ReturnsTab : public QWidget {
     Q_OBJECT
@@ -51,6 +53,7 @@ private:
     void playmp3(const QString &fileName);
 
     std::unique_ptr<Ui::ReturnsTab> ui;
+    Prompts *m_prompts;
     store::DBHelper m_db;
     SavedQuery m_saved;
     QList<qint64> m_ids;

@@ -369,6 +369,7 @@ store::Checked<Deletion> deleteReaders(const store::DBHelper &db, const QList<qi
 {
     const QString which = invalidOnly ? QStringLiteral(" and ([有效] IS NULL OR [有效] <> '1')") : QString();
     Checked<Deletion> result;
+    store::BackupOnce backup(db.dbfile);
     result.status = db.unit([&](store::Unit &unit) {
         for (qsizetype at = 0; at < ids.size(); at += kIdChunk) {
             const QList<qint64> chunk = ids.mid(at, kIdChunk);
@@ -391,6 +392,10 @@ store::Checked<Deletion> deleteReaders(const store::DBHelper &db, const QList<qi
             }
             if (going.isEmpty())
                 continue;
+            if (!backup.take()) {
+                result.value.outcome = Deletion::NotBackedUp;
+                return false;
+            }
             if (!unit.exec(QStringLiteral("delete from zhiwens where [uid] in ") + marks(going.size()), going))
                 return false;
             const Checked<qint64> deleted =
@@ -405,7 +410,8 @@ store::Checked<Deletion> deleteReaders(const store::DBHelper &db, const QList<qi
         }
         return true;
     });
-    if (!result.ok()) {
+    result.value.backup = backup.result();
+    if (!result.ok() || result.value.outcome == Deletion::NotBackedUp) {
         result.value.deleted = 0;
         result.value.pictures.clear();
     }
@@ -688,9 +694,30 @@ store::Checked<qint64> deleteDepartment(const store::DBHelper &db, qint64 id)
     return writeOne(db, QStringLiteral("delete from departs where [id] = ?"), {id});
 }
 
-store::Checked<qint64> deleteAllDepartments(const store::DBHelper &db)
+store::Checked<Deletion> deleteAllDepartments(const store::DBHelper &db)
 {
-    return writeOne(db, QStringLiteral("delete from departs"), {});
+    Checked<Deletion> result;
+    store::BackupOnce backup(db.dbfile);
+    result.status = db.unit([&](store::Unit &unit) {
+        const Checked<qint64> present = unit.count(QStringLiteral("select [id] from departs"));
+        if (!present)
+            return false;
+        if (present.value == 0) {
+            result.value.outcome = Deletion::NothingToDelete;
+            return false;
+        }
+        if (!backup.take()) {
+            result.value.outcome = Deletion::NotBackedUp;
+            return false;
+        }
+        const Checked<qint64> deleted = unit.exec(QStringLiteral("delete from departs"));
+        result.value.deleted = deleted.value;
+        return deleted.ok();
+    });
+    result.value.backup = backup.result();
+    if (!result.ok())
+        result.value.deleted = 0;
+    return result;
 }
 
 store::Checked<qint64> addDepartments(const store::DBHelper &db, const QList<QStringList> &rows)

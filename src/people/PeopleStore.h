@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/Backup.h"
 #include "store/DBHelper.h"
 
 #include <QByteArray>
@@ -85,19 +86,22 @@ store::Checked<qint64> setReadersValidity(const store::DBHelper &db, const QList
 // Only valid readers get the new scope.
 store::Checked<qint64> setValidReadersScope(const store::DBHelper &db, const QList<qint64> &ids, const QString &scope);
 
-// What a deletion took away: the rows deleted and the picture paths those rows named.
+// What a deletion took away: the rows deleted and the picture paths those rows named. A batch
+// deletion writes a backup first (backup); NotBackedUp when it could not, and nothing is deleted.
 struct Deletion {
-    enum Outcome { Deleted, NotFound, SystemSetter, LastAdministrator, NothingToDelete };
+    enum Outcome { Deleted, NotFound, SystemSetter, LastAdministrator, NothingToDelete, NotBackedUp };
     Outcome outcome = Deleted;
     qint64 deleted = 0;
     QStringList pictures;
+    store::BackupResult backup;
 };
 // Deletes one person with their fingerprint rows; a system setter is never deleted. With
 // keepAdministrator, a level-2 user is deleted only while another valid level-2 user remains
 // (decided inside the same transaction).
 store::Checked<Deletion> deletePerson(const store::DBHelper &db, qint64 id, bool keepAdministrator);
 // Deletes the listed readers (with invalidOnly, those whose 有效 is not "1") and their
-// fingerprint rows in one transaction.
+// fingerprint rows in one transaction, after a backup of the database taken inside it before the
+// first row goes (none when no listed row qualifies).
 store::Checked<Deletion> deleteReaders(const store::DBHelper &db, const QList<qint64> &ids, bool invalidOnly);
 
 // Number of valid level-2 users other than that id.
@@ -152,7 +156,9 @@ store::Checked<DepartChange> renameDepartment(const store::DBHelper &db, qint64 
 store::Checked<DepartChange> recodeDepartment(const store::DBHelper &db, qint64 id, const QString &code);
 store::Checked<qint64> setDepartmentNote(const store::DBHelper &db, qint64 id, const QString &note);
 store::Checked<qint64> deleteDepartment(const store::DBHelper &db, qint64 id);
-store::Checked<qint64> deleteAllDepartments(const store::DBHelper &db);
+// Deletes every department after a backup taken in the same transaction (none when there is no
+// department); NotBackedUp when the copy could not be written, and nothing is deleted.
+store::Checked<Deletion> deleteAllDepartments(const store::DBHelper &db);
 // Rows of name, code and note, inserted in one transaction without duplicate checks.
 store::Checked<qint64> addDepartments(const store::DBHelper &db, const QList<QStringList> &rows);
 

@@ -30,9 +30,9 @@ void showPicture(QLabel *label, const QPixmap &picture)
 
 } // namespace
 
-void showBusy(QWidget *window, const QString &operation)
+void showBusy(QWidget *window, const QString &operation, store::Status status)
 {
-    platform::Dialogs::instance().critical(window, kError, operation + store::busyMessage());
+    platform::Dialogs::instance().critical(window, kError, operation + store::failureMessage(status));
 }
 
 void logPeopleEvent(const store::DBHelper &db, const QString &name, const QString &record)
@@ -67,7 +67,7 @@ bool PersonActions::showList(search::MyTableView *grid, PersonList list)
 {
     clearSelection();
     if (!list.ok()) {
-        busy();
+        busy(QString(), list.status);
         return false;
     }
     m_ids = showPersonList(grid, std::move(list));
@@ -87,7 +87,7 @@ void PersonActions::pick(int row)
         return;
     const auto read = readPerson(m_db, m_ids.at(row));
     if (!read) {
-        busy();
+        busy(QString(), read.status);
         return;
     }
     if (!read.value) {
@@ -198,7 +198,7 @@ bool PersonActions::anyListed(const QString &refusal) const
 bool PersonActions::wrote(const store::Checked<qint64> &changed, const QString &operation) const
 {
     if (!changed) {
-        busy(operation);
+        busy(operation, changed.status);
         return false;
     }
     return changed.value > 0;
@@ -209,9 +209,9 @@ void PersonActions::log(const QString &name, const QString &record) const
     logPeopleEvent(m_db, name, record);
 }
 
-void PersonActions::busy(const QString &operation) const
+void PersonActions::busy(const QString &operation, store::Status status) const
 {
-    showBusy(m_owner, operation);
+    showBusy(m_owner, operation, status);
 }
 
 bool PersonActions::changeValidity(const QString &value)
@@ -282,7 +282,7 @@ bool PersonActions::deleteSelected()
     auto &dialogs = platform::Dialogs::instance();
     const auto deletion = deletePerson(m_db, m_person->id, true);
     if (!deletion) {
-        busy(QStringLiteral("删除失败。"));
+        busy(QStringLiteral("删除失败。"), deletion.status);
         return false;
     }
     if (deletion.value.outcome == Deletion::SystemSetter) {
@@ -305,10 +305,15 @@ bool PersonActions::deleteSelected()
 PersonActions::ListedDeletion PersonActions::deleteListed(bool invalidOnly)
 {
     const auto deletion = deleteReaders(m_db, m_ids, invalidOnly);
+    if (!deletion) {
+        busy(QStringLiteral("删除失败。"), deletion.status);
+        return {ListedDeletion::Failed, 0};
+    }
     if (deletion.value.outcome == Deletion::NothingToDelete)
         return {ListedDeletion::NothingToDelete, 0};
-    if (!deletion) {
-        busy(QStringLiteral("删除失败。"));
+    if (deletion.value.outcome == Deletion::NotBackedUp) {
+        platform::Dialogs::instance().critical(
+            m_owner, kError, QStringLiteral("删除失败。") + store::backupFailedMessage(deletion.value.backup));
         return {ListedDeletion::Failed, 0};
     }
     removeUnusedPictures(m_db, deletion.value.pictures, false);

@@ -60,8 +60,8 @@ template <typename Form> PersonPanel personPanelOf(const Form &ui)
     return panel;
 }
 
-// The store's failure text after the operation's own, as an error shown over window.
-void showBusy(QWidget *window, const QString &operation = QString());
+// The store's failure text (for that status) after the operation's own, as an error shown over window.
+void showBusy(QWidget *window, const QString &operation = QString(), store::Status status = store::Status::Busy);
 // One event row of level 2 in the name of the user at the desk.
 void logPeopleEvent(const store::DBHelper &db, const QString &name, const QString &record);
 
@@ -111,8 +111,8 @@ public:
     bool wrote(const store::Checked<qint64> &changed, const QString &operation = QString()) const;
     // One event row of level 2 in the name of the user at the desk.
     void log(const QString &name, const QString &record) const;
-    // The store's failure text after the operation's own.
-    void busy(const QString &operation = QString()) const;
+    // The store's failure text (for that status) after the operation's own.
+    void busy(const QString &operation = QString(), store::Status status = store::Status::Busy) const;
 
     // Sets the selected person's 有效 to value ("0" or "1") after the question; true when it changed
     // (the event row "{noun}失效" or "{noun}有效" written).

@@ -83,7 +83,7 @@ void WinDepartSet::listDeparts()
 {
     const auto rows = listDepartments(m_db);
     if (!rows) {
-        showBusy(this);
+        showBusy(this, QString(), rows.status);
         return;
     }
     m_departIds = showRows(ui->dataGridDepart, rows.value);
@@ -108,7 +108,7 @@ void WinDepartSet::selBtDepart_click(int row)
         return;
     const auto read = readDepartment(m_db, m_departIds.at(row));
     if (!read) {
-        showBusy(this);
+        showBusy(this, QString(), read.status);
         return;
     }
     if (!read.value) {
@@ -146,7 +146,7 @@ void WinDepartSet::btUpdtDepartName_Click()
     }
     const auto changed = renameDepartment(m_db, m_department->id, name);
     if (!changed) {
-        showBusy(this);
+        showBusy(this, QString(), changed.status);
         return;
     }
     if (changed.value == DepartChange::NameTaken) {
@@ -178,7 +178,7 @@ void WinDepartSet::btUpdtDepartCode_Click()
     }
     const auto changed = recodeDepartment(m_db, m_department->id, code);
     if (!changed) {
-        showBusy(this);
+        showBusy(this, QString(), changed.status);
         return;
     }
     if (changed.value == DepartChange::CodeTaken) {
@@ -206,7 +206,7 @@ void WinDepartSet::btUpdtDepartBeizhu_Click()
     }
     const auto changed = setDepartmentNote(m_db, m_department->id, note);
     if (!changed) {
-        showBusy(this);
+        showBusy(this, QString(), changed.status);
         return;
     }
     if (changed.value > 0) {
@@ -242,7 +242,7 @@ void WinDepartSet::btAddDepart_Click()
     };
     const auto clash = departmentClash(m_db, name, code);
     if (!clash) {
-        showBusy(this);
+        showBusy(this, QString(), clash.status);
         return;
     }
     if (refuse(clash.value))
@@ -254,7 +254,7 @@ void WinDepartSet::btAddDepart_Click()
     // Checked again with the insert, in case another desk added the same meanwhile.
     const auto added = addDepartment(m_db, name, code, ui->txtDepartBeizhu->text().trimmed());
     if (!added) {
-        showBusy(this);
+        showBusy(this, QString(), added.status);
         return;
     }
     if (refuse(added.value))
@@ -318,7 +318,7 @@ void WinDepartSet::btBrowserDepart_Click()
         departments.append(row.mid(1, 3));
     const auto added = addDepartments(m_db, departments);
     if (!added) {
-        showBusy(this, QStringLiteral("批量添加单位失败，没有添加任何单位。"));
+        showBusy(this, QStringLiteral("批量添加单位失败，没有添加任何单位。"), added.status);
         return;
     }
     if (added.value == 0)
@@ -339,7 +339,7 @@ void WinDepartSet::btDelDepart_Click()
         return;
     const auto deleted = deleteDepartment(m_db, m_department->id);
     if (!deleted) {
-        showBusy(this);
+        showBusy(this, QString(), deleted.status);
         return;
     }
     btQuxiaoDepart_Click();
@@ -354,7 +354,11 @@ void WinDepartSet::btDelAllDepart_Click()
         return;
     const auto deleted = deleteAllDepartments(m_db);
     if (!deleted) {
-        showBusy(this);
+        showBusy(this, QString(), deleted.status);
+        return;
+    }
+    if (deleted.value.outcome == Deletion::NotBackedUp) {
+        dialogs.critical(this, kError, store::backupFailedMessage(deleted.value.backup));
         return;
     }
     btQuxiaoDepart_Click();
@@ -546,7 +550,7 @@ void WinDepartSet::btCreatShuijiUsers_Click()
     auto &dialogs = platform::Dialogs::instance();
     const auto plan = planReaders(m_db, ui->spinBoxShunxu1->value(), ui->spinBoxShunxu2->value());
     if (!plan) {
-        m_readers->busy();
+        m_readers->busy(QString(), plan.status);
         return;
     }
     if (plan.value.overwrites > 0 &&
@@ -566,7 +570,7 @@ void WinDepartSet::btCreatShuijiUsers_Click()
                                                    [=] { return writeReaders(db, readers, password, user, time); });
     m_busy = false;
     if (!written) {
-        m_readers->busy(QStringLiteral("生成读者失败，没有写入任何读者。"));
+        m_readers->busy(QStringLiteral("生成读者失败，没有写入任何读者。"), written.status);
         return;
     }
     const QString sentence = QStringLiteral("更新读者:") + QString::number(written.value.updated) +

@@ -1,19 +1,24 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
 
-// Sound prompts (short mp3 files). play() returns once the file has played to its end; the window
-// keeps painting meanwhile (the wait turns a local event loop).
+// Sound prompts (short mp3 files). play() returns at once: the file plays in the background,
+// after the files given before it, and the window and its keys never wait for it.
 class Sound {
 public:
+    // Called on the caller's thread when the file has played (true) or was skipped (false).
+    using Done = std::function<void(bool played)>;
+
     virtual ~Sound() = default;
-    // Plays the file to its end. A file that is missing or cannot be played is skipped: false,
-    // at once.
-    virtual bool play(const QString &file) = 0;
+    // Queues the file. A file that is missing or cannot be played is skipped. done is called once,
+    // unless context is gone by then (it may be called before play() returns for a missing file).
+    virtual void play(const QString &file, QObject *context, Done done) = 0;
 
     // The service in use; the system's media player unless a test installed another.
     static Sound &instance();

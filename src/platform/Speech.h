@@ -1,19 +1,25 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
 
-// Spoken prompts. say() returns once the text has been spoken; the window keeps painting
-// meanwhile (the wait turns a local event loop).
+// Spoken prompts. say() returns at once: the text is spoken in the background, after the texts
+// given before it, and the window and its keys never wait for it.
 class Speech {
 public:
+    // Called on the caller's thread when the text has been spoken (true) or could not be (false,
+    // with the engine's reason).
+    using Done = std::function<void(bool spoken, const QString &error)>;
+
     virtual ~Speech() = default;
-    // Speaks text to its end. False, with the engine's reason in *error, when no engine could be
-    // started for it.
-    virtual bool say(const QString &text, QString *error) = 0;
+    // Queues text to be spoken. done is called once, unless context is gone by then (it may be
+    // called before say() returns when the text cannot be spoken at all).
+    virtual void say(const QString &text, QObject *context, Done done) = 0;
 
     // The service in use; the system's text-to-speech engine unless a test installed another.
     static Speech &instance();
@@ -21,8 +27,11 @@ public:
     static std::unique_ptr<Speech> install(std::unique_ptr<Speech> speech);
 };
 
-// The platform's text-to-speech engine (speech-dispatcher on Linux, with a Mandarin voice when
-// one is installed), started afresh for every prompt. A prompt is given at most maxWaitMs to end.
+// The platform's text-to-speech engine (speech-dispatcher on Linux) on a thread of its own, with
+// its Mandarin voice chosen explicitly whatever the locale. The engine is started with the first
+// prompt and kept; one that fails or stops answering is started afresh for the next prompt. A
+// prompt is given at most maxWaitMs to end (longer ones are cut short), and the engine's start a
+// few seconds more.
 std::unique_ptr<Speech> systemSpeech(int maxWaitMs = 10000);
 // The same with one named engine only (no fallback to others).
 std::unique_ptr<Speech> systemSpeech(const QString &engine, int maxWaitMs);

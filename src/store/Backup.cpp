@@ -52,6 +52,22 @@ QStringList backupsNewestFirst(const QDir &folder, const QString &base)
     return names;
 }
 
+constexpr qint64 kPartSettledSeconds = 10 * 60;
+
+// Copies of a killed backup: "<base>-<stamp>[-n].db.part" and the engine's journal beside it.
+// A part written to within the last minutes may belong to a backup another process (the office
+// server beside a desk) is taking right now: it is left alone.
+void removeStaleParts(const QDir &folder, const QString &base)
+{
+    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(base) +
+                                     QStringLiteral("-\\d{8}-\\d{6}(?:-\\d+)?\\.db\\.part(?:-journal)?$"));
+    const QDateTime settled = QDateTime::currentDateTime().addSecs(-kPartSettledSeconds);
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (pattern.match(entry.fileName()).hasMatch() && entry.lastModified() < settled)
+            QFile::remove(entry.filePath());
+    }
+}
+
 } // namespace
 
 QString backupFolder(const QString &dbFile)
@@ -64,8 +80,8 @@ QString backupFailedMessage(const BackupResult &result)
     QString text = QStringLiteral("无法备份数据库，没有做任何修改。");
     if (!result.error.isEmpty())
         text += QStringLiteral("\n") + result.error;
-    if (result.status == Status::Busy)
-        text += QStringLiteral("\n") + busyMessage();
+    if (result.status != Status::Ok && result.status != Status::Error)
+        text += QStringLiteral("\n") + failureMessage(result.status);
     return text;
 }
 
@@ -93,6 +109,7 @@ BackupResult backupDatabase(const QString &dbFile, const BackupPlan &plan)
     QFile::setPermissions(folderPath, kOwnerFolder);
 
     const QString &base = plan.name;
+    removeStaleParts(folder, base);
     const QString stamp = platform::Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString name = base + QLatin1Char('-') + stamp + QStringLiteral(".db");
     for (int sequence = 2; folder.exists(name) || folder.exists(name + QStringLiteral(".part")); ++sequence)

@@ -24,6 +24,10 @@ struct BackupResult {
 // gets "-2", "-3", … before ".db"), then removes all but the newest kBackupsKept copies of that
 // database. The copy is written under a temporary name and put in place only when complete.
 //
+// Half-written copies of this database that an earlier backup left behind (".part" files of a
+// backup that was killed) are removed first: every backup runs inside a unit, whose write lock
+// keeps any other backup of the same database from running at the same time.
+//
 // Call it before a change that destroys many rows or a table; a failure must stop the change.
 // Inside DBHelper::unit, before the unit's first write, the copy shows the database exactly as
 // the unit found it: the unit's reserved lock keeps other writers out while readers (this copy)
@@ -39,6 +43,29 @@ struct BackupPlan {
 // The copy as above, into the plan's folder under the plan's name; only copies of that name are
 // counted and removed beyond keep.
 BackupResult backupDatabase(const QString &dbFile, const BackupPlan &plan);
+
+// A backup taken at most once, just before the first write of a unit that may find nothing to
+// delete: a change that deletes nothing writes no copy, so it pushes no kept copy out.
+class BackupOnce {
+public:
+    explicit BackupOnce(QString dbFile) : m_dbFile(std::move(dbFile)) {}
+    // Writes the copy the first time; true while the copy exists.
+    bool take()
+    {
+        if (!m_taken) {
+            m_taken = true;
+            m_result = backupDatabase(m_dbFile);
+        }
+        return m_result.ok();
+    }
+    bool taken() const { return m_taken; }
+    const BackupResult &result() const { return m_result; }
+
+private:
+    QString m_dbFile;
+    bool m_taken = false;
+    BackupResult m_result;
+};
 
 // "无法备份数据库，没有做任何修改。" followed by the reason, for a failed backup.
 QString backupFailedMessage(const BackupResult &result);

@@ -162,6 +162,15 @@ Status statusOf(int rc)
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return Status::Busy;
+    case SQLITE_FULL:
+        return Status::Full;
+    case SQLITE_READONLY:
+        return Status::ReadOnly;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return Status::Corrupt;
+    case SQLITE_IOERR:
+        return Status::IoError;
     default:
         return Status::Error;
     }

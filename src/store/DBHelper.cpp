@@ -285,6 +285,27 @@ QString busyMessage()
     return QStringLiteral("数据库正忙或无法读取，请稍后重试。");
 }
 
+QString failureMessage(Status status)
+{
+    switch (status) {
+    case Status::Ok:
+        return {};
+    case Status::Busy:
+        return busyMessage();
+    case Status::Full:
+        return QStringLiteral("磁盘已满，无法写入数据库，没有做任何修改。请腾出磁盘空间后重试。");
+    case Status::ReadOnly:
+        return QStringLiteral("数据库文件为只读，无法写入，没有做任何修改。请检查数据库文件及其所在文件夹的写入权限。");
+    case Status::Corrupt:
+        return QStringLiteral("数据库文件已损坏，无法读写。请关闭程序，用 lib/backup 中的备份恢复数据库。");
+    case Status::IoError:
+        return QStringLiteral("读写数据库文件时磁盘出错，没有做任何修改。请检查磁盘后重试。");
+    case Status::Error:
+        break;
+    }
+    return QStringLiteral("数据库操作失败，没有做任何修改。");
+}
+
 void DBHelper::setBusyTimeout(int milliseconds)
 {
     busyTimeoutMs.store(milliseconds);

@@ -16,8 +16,10 @@ using Params = QVariantList;
 using Batch = QList<QVariantList>;
 
 // How a checked operation ended. Busy: another connection held the database past the busy
-// timeout. Error: anything else (unreadable file, bad statement, full disk).
-enum class Status { Ok, Busy, Error };
+// timeout. Full: the disk (or the database's page limit) is full. ReadOnly: the file or its folder
+// cannot be written. Corrupt: the file is damaged or no database. IoError: the disk failed to read
+// or write. Error: anything else (a bad statement, a file that cannot be opened).
+enum class Status { Ok, Busy, Error, Full, ReadOnly, Corrupt, IoError };
 
 // The answer of a checked read: the value, or the reason there is none. A failure is never an
 // empty answer; callers that decide on a read (does it exist, who may enter, which rows match)
@@ -29,8 +31,11 @@ template <typename T> struct Checked {
     explicit operator bool() const { return ok(); }
 };
 
-// The text shown when a deciding read or a unit of work fails.
+// The text shown when a deciding read or a unit of work fails because the database is busy.
 QString busyMessage(); // "数据库正忙或无法读取，请稍后重试。"
+// The text shown for a failure of that status: busyMessage() for Busy only; a full disk, a file
+// that cannot be written, a damaged file and a disk error each say so.
+QString failureMessage(Status status);
 
 class Unit;
 

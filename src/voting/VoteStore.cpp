@@ -330,9 +330,11 @@ store::Checked<Outcome> addZone(const store::DBHelper &db, const QString &name, 
     return {outcome, status};
 }
 
-store::Checked<Outcome> deleteZone(const store::DBHelper &db, const QString &zone, const QString &user)
+store::Checked<Outcome> deleteZone(const store::DBHelper &db, const QString &zone, const QString &user,
+                                   store::BackupResult *backup)
 {
     Outcome outcome = Outcome::Done;
+    store::BackupOnce copy(db.dbfile);
     const store::Status status = db.unit([&](store::Unit &unit) {
         const store::Checked<QVariantList> row = zoneRow(unit, zone);
         if (!row)
@@ -345,6 +347,10 @@ store::Checked<Outcome> deleteZone(const store::DBHelper &db, const QString &zon
             outcome = Outcome::InVote;
             return false;
         }
+        if (!copy.take()) {
+            outcome = Outcome::NotBackedUp;
+            return false;
+        }
         const QString ofZone = QStringLiteral(" where vid in (select vid from voteadmin where 选区 = ?)");
         unit.exec(QStringLiteral("delete from voteitems") + ofZone, {zone});
         unit.exec(QStringLiteral("delete from votejieguo") + ofZone, {zone});
@@ -354,6 +360,8 @@ store::Checked<Outcome> deleteZone(const store::DBHelper &db, const QString &zon
                         QStringLiteral(" 删除选区 [") + zone + QStringLiteral("]及其选票。"), 2);
         return true;
     });
+    if (backup)
+        *backup = copy.result();
     return {outcome, status};
 }
 
@@ -621,13 +629,30 @@ store::Checked<store::Rows> voterRows(const store::DBHelper &db, qint64 vid)
     return db.selectChecked(QStringLiteral("select * from voteuser where vid = ? order by id"), {vid});
 }
 
-store::Status deleteResults(const store::DBHelper &db, qint64 vid)
+store::Checked<Outcome> deleteResults(const store::DBHelper &db, qint64 vid, store::BackupResult *backup)
 {
-    return db.unit([vid](store::Unit &unit) {
+    Outcome outcome = Outcome::Done;
+    store::BackupOnce copy(db.dbfile);
+    const store::Status status = db.unit([&](store::Unit &unit) {
+        const store::Checked<qint64> rows =
+            unit.count(QStringLiteral("select jid from votejieguo where vid = ? union all "
+                                      "select id from voteuser where vid = ?"),
+                       {vid, vid});
+        if (!rows)
+            return false;
+        if (rows.value == 0)
+            return true;
+        if (!copy.take()) {
+            outcome = Outcome::NotBackedUp;
+            return false;
+        }
         unit.exec(QStringLiteral("delete from votejieguo where vid = ?"), {vid});
         unit.exec(QStringLiteral("delete from voteuser where vid = ?"), {vid});
         return true;
     });
+    if (backup)
+        *backup = copy.result();
+    return {outcome, status};
 }
 
 } // namespace voting

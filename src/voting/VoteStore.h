@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Vote.h"
+#include "store/Backup.h"
 #include "store/DBHelper.h"
 
 #include <QList>
@@ -78,12 +79,14 @@ store::Checked<QList<Zone>> rebuildDictionaries(const store::DBHelper &db);
 
 // ---- zones and ballots (vote definitions) ----
 
-enum class Outcome { Done, Exists, Missing, InVote };
+enum class Outcome { Done, Exists, Missing, InVote, NotBackedUp };
 
 store::Checked<Outcome> addZone(const store::DBHelper &db, const QString &name, const QString &user);
 // Deletes a zone that is not voting or paused, with its ballots, their rows and results (the voter
-// rows stay).
-store::Checked<Outcome> deleteZone(const store::DBHelper &db, const QString &zone, const QString &user);
+// rows stay), after a backup of the database taken in the same transaction. NotBackedUp, with the
+// reason in *backup, when the copy could not be written: nothing is deleted then.
+store::Checked<Outcome> deleteZone(const store::DBHelper &db, const QString &zone, const QString &user,
+                                   store::BackupResult *backup = nullptr);
 // The zone's ballots as listed in the definitions window: "vid,选区,顺序,标题,投票状态,投票方式,行数,时间".
 store::Checked<store::Rows> zoneBallots(const store::DBHelper &db, const QString &zone);
 // One ballot's voteadmin row as a name → value map (empty when it is gone).
@@ -134,7 +137,9 @@ store::Checked<store::Rows> ballotsWithResults(const store::DBHelper &db);
 store::Checked<store::Rows> resultRows(const store::DBHelper &db, qint64 vid, int columns);
 // Voter rows of a ballot.
 store::Checked<store::Rows> voterRows(const store::DBHelper &db, qint64 vid);
-// Deletes a ballot's result and voter rows in one transaction.
-store::Status deleteResults(const store::DBHelper &db, qint64 vid);
+// Deletes a ballot's result and voter rows in one transaction, after a backup taken inside it
+// (none when the ballot has no such rows). NotBackedUp, with the reason in *backup, when the copy
+// could not be written: nothing is deleted then.
+store::Checked<Outcome> deleteResults(const store::DBHelper &db, qint64 vid, store::BackupResult *backup = nullptr);
 
 } // namespace voting

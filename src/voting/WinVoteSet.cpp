@@ -89,9 +89,9 @@ QString WinVoteSet::user() const
     return records::User::current().用户名;
 }
 
-void WinVoteSet::busy(const QString &operation)
+void WinVoteSet::busy(const QString &operation, store::Status status)
 {
-    platform::Dialogs::instance().critical(this, kError, operation + store::busyMessage());
+    platform::Dialogs::instance().critical(this, kError, operation + store::failureMessage(status));
 }
 
 void WinVoteSet::reloadZones()
@@ -344,9 +344,14 @@ void WinVoteSet::btClearAllVote_Click()
     if (!dialogs.question(this, QStringLiteral("删除选区"),
                           QStringLiteral("将删除所选选区的全部选票的全部信息以及投票结果信息！确定删除所选选区吗?")))
         return;
-    const store::Checked<Outcome> deleted = deleteZone(m_db, m_zone, user());
+    store::BackupResult backup;
+    const store::Checked<Outcome> deleted = deleteZone(m_db, m_zone, user(), &backup);
     if (!deleted) {
-        busy(QStringLiteral("删除选区失败，没有删除任何内容。"));
+        busy(QStringLiteral("删除选区失败，没有删除任何内容。"), deleted.status);
+        return;
+    }
+    if (deleted.value == Outcome::NotBackedUp) {
+        dialogs.critical(this, kError, QStringLiteral("删除选区失败。") + store::backupFailedMessage(backup));
         return;
     }
     if (deleted.value == Outcome::InVote) {

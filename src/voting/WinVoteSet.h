@@ -48,7 +48,7 @@ private:
     void showBallot(qint64 vid);
     // The shown ballot's vid and state after the checks shared by the changes; 0 when refused.
     qint64 changeableBallot(const QString &missing, const QString &inVote);
-    void busy(const QString &operation = QString());
+    void busy(const QString &operation = QString(), store::Status status = store::Status::Busy);
     QString user() const;
 
     std::unique_ptr<Ui::WinVoteSet> ui;

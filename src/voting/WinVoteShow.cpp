@@ -144,9 +144,9 @@ QString WinVoteShow::user() const
     return records::User::current().用户名;
 }
 
-void WinVoteShow::busy()
+void WinVoteShow::busy(store::Status status)
 {
-    platform::Dialogs::instance().critical(this, kError, store::busyMessage());
+    platform::Dialogs::instance().critical(this, kError, store::failureMessage(status));
 }
 
 const WinVoteShow::Table &WinVoteShow::table(Which which) const
@@ -341,8 +341,14 @@ void WinVoteShow::btSelVidJieguo_Click()
                           QStringLiteral("将同时删除选票(") + m_title +
                               QStringLiteral(")的投票结果记录及投票人记录！确定要删除吗?")))
         return;
-    if (deleteResults(m_db, m_vid) != store::Status::Ok) {
-        busy();
+    store::BackupResult backup;
+    const store::Checked<Outcome> deleted = deleteResults(m_db, m_vid, &backup);
+    if (!deleted) {
+        busy(deleted.status);
+        return;
+    }
+    if (deleted.value == Outcome::NotBackedUp) {
+        dialogs.critical(this, kError, QStringLiteral("删除投票记录失败。") + store::backupFailedMessage(backup));
         return;
     }
     btFresh1_Click();

@@ -55,7 +55,7 @@ private:
     void capture(Which which);
     void exportTable(Which which);
     const Table &table(Which which) const;
-    void busy();
+    void busy(store::Status status = store::Status::Busy);
     QString user() const;
 
     std::unique_ptr<Ui::WinVoteShow> ui;

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using app::MainWindow;
 
@@ -84,6 +87,39 @@ private slots:
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("tbDlState2"))->text(), QStringLiteral("未登录。"));
         QVERIFY(!window.findChild<QPushButton *>(QStringLiteral("btCxDangan"))->isEnabled());
         QVERIFY(window.findChild<search::MyTableView *>(QStringLiteral("tableView")));
+    }
+
+    void startDoesNotWaitForAnotherWriter()
+    {
+        std::make_unique<MainWindow>().reset(); // the first start makes the indexes
+        QVERIFY(m_dialogs->shown.isEmpty());
+        sqlite3 *writer = nullptr;
+        QCOMPARE(sqlite3_open("lib/dagldb.db", &writer), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE; insert into departs (单位名称) values ('x')", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+        // Another program is writing: every index is there, so the start asks for no write lock.
+        store::DBHelper::setBusyTimeout(4000);
+        QElapsedTimer clock;
+        clock.start();
+        std::make_unique<MainWindow>().reset();
+        const qint64 took = clock.elapsed();
+        const qsizetype messages = m_dialogs->shown.size();
+        // One index missing: it would need the lock, and the start says the database is busy.
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        const bool dropped = store::DBHelper().creatTable(QStringLiteral("DROP INDEX jieyue_部门")) != 0;
+        sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        store::DBHelper::setBusyTimeout(100);
+        std::make_unique<MainWindow>().reset();
+        sqlite3_close(writer);
+        store::DBHelper::setBusyTimeout(10000);
+
+        QVERIFY2(took < 4000, qPrintable(QString::number(took)));
+        QCOMPARE(messages, 0);
+        QVERIFY(dropped);
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->last().title, QStringLiteral("错误"));
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("未能建立借还查询所需的索引。") + store::busyMessage());
     }
 
     void menusInOrder()

@@ -4,27 +4,43 @@
 #include "platform/Speech.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
+
+#include <functional>
 
 namespace testing {
 
-// Records what the program said instead of speaking it; fail makes every engine start fail.
+// Records what the program said instead of speaking it. fail makes every engine start fail;
+// hold keeps every prompt speaking until finishHeld().
 class RecordingSpeech final : public platform::Speech {
 public:
     QStringList said;
     bool fail = false;
+    bool hold = false;
     int failures = 0;
 
-    bool say(const QString &text, QString *error) override
+    void say(const QString &text, QObject *context, Done done) override
     {
         if (fail) {
             ++failures;
-            if (error)
-                *error = QStringLiteral("no engine");
-            return false;
+            done(false, QStringLiteral("no engine"));
+            return;
         }
         said << text;
-        return true;
+        if (hold)
+            m_held.append({context, std::move(done)});
+        else
+            done(true, QString());
+    }
+    // Ends the prompts held so far.
+    void finishHeld()
+    {
+        const QList<Held> held = std::exchange(m_held, {});
+        for (const Held &prompt : held) {
+            if (prompt.context)
+                prompt.done(true, QString());
+        }
     }
     static RecordingSpeech *install()
     {
@@ -33,17 +49,24 @@ public:
         platform::Speech::install(std::move(speech));
         return raw;
     }
+
+private:
+    struct Held {
+        QPointer<QObject> context;
+        Done done;
+    };
+    QList<Held> m_held;
 };
 
-// Records the file names the program asked to play (this machine has no audio out).
+// Records the file names the program asked to play.
 class RecordingSound final : public platform::Sound {
 public:
     QStringList played;
 
-    bool play(const QString &file) override
+    void play(const QString &file, QObject *, Done done) override
     {
         played << QFileInfo(file).fileName();
-        return true;
+        done(true);
     }
     static RecordingSound *install()
     {

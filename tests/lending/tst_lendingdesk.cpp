@@ -46,6 +46,7 @@ private slots:
     void scannerInput();
     void hostileTextsWriteNothing();
     void speechEngineFailure();
+    void speechNeverHoldsUpTheDesk();
     void busyDatabase();
     void anotherDeskLentMeanwhile();
     void readerPicture();
@@ -482,6 +483,7 @@ void TestLendingDesk::speechEngineFailure()
     m_speech->fail = true;
     QVERIFY(testing::addReader(m_db, QStringLiteral("R1"), QStringLiteral("u1"), QStringLiteral("王伟")));
     QVERIFY(testing::addItem(m_db, kCode1, QStringLiteral("BH-001"), QStringLiteral("会议纪要")));
+    QVERIFY(testing::addItem(m_db, kCode2, QStringLiteral("BH-002"), QStringLiteral("工作总结")));
     openDesk();
     queryReader(QStringLiteral("R1"));
     QCOMPARE(m_speech->failures, 1);
@@ -492,6 +494,39 @@ void TestLendingDesk::speechEngineFailure()
     QCOMPARE(m_sound->played, QStringList{QStringLiteral("kejie.mp3")});
     queryItem(kCode1);
     QCOMPARE(testing::loanColumn(m_db, QStringLiteral("项目速查字段")), QStringList{kCode1});
+
+    // Reported once: voice stays off, with no message, until 语音 is ticked again.
+    queryReader(QStringLiteral("R1"));
+    QCOMPARE(state(), QStringLiteral("可借"));
+    QCOMPARE(m_speech->failures, 1);
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_sound->played.count(QStringLiteral("kejie.mp3")), 2);
+    auto *voice = child<QCheckBox>(w(), "cbSoundR");
+    voice->setChecked(false);
+    voice->setChecked(true);
+    m_speech->fail = false;
+    queryReader(QStringLiteral("R1"));
+    QCOMPARE(m_speech->said, QStringList{QStringLiteral("王伟")});
+}
+
+void TestLendingDesk::speechNeverHoldsUpTheDesk()
+{
+    // An engine that takes its time (no sound server): the desk answers the next scan at once.
+    m_speech->hold = true;
+    QVERIFY(testing::addReader(m_db, QStringLiteral("R1"), QStringLiteral("u1"), QStringLiteral("王伟")));
+    QVERIFY(testing::addItem(m_db, kCode1, QStringLiteral("BH-001"), QStringLiteral("会议纪要")));
+    openDesk();
+    queryReader(QStringLiteral("R1"));
+    QCOMPARE(state(), QStringLiteral("可借"));
+    QCOMPARE(m_speech->said, QStringList{QStringLiteral("王伟")});
+    // The sound waits behind the name being spoken, the desk does not.
+    QVERIFY(m_sound->played.isEmpty());
+    QTRY_VERIFY(box("txtSelItem")->hasFocus());
+    queryItem(kCode1);
+    QCOMPARE(testing::loanColumn(m_db, QStringLiteral("项目速查字段")), QStringList{kCode1});
+    QVERIFY(m_dialogs->shown.isEmpty());
+    m_speech->finishHeld();
+    QCOMPARE(m_sound->played, (QStringList{QStringLiteral("kejie.mp3"), QStringLiteral("jiechu.mp3")}));
 }
 
 void TestLendingDesk::busyDatabase()

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include <sqlite3.h>
+
 using lending::LoanCounts;
 using records::CloseResult;
 
@@ -29,6 +31,7 @@ private slots:
     void lendAppliesTheRuleAgain();
     void twoReturnsCloseOnce();
     void indexesServeTheQueries();
+    void oneIndexPerColumn();
 
 private:
     std::unique_ptr<testing::TestWorkDir> m_dir;
@@ -241,6 +244,49 @@ void TestLoans::indexesServeTheQueries()
                                            "name like 'users_%'"))
                  .toLongLong(),
              1);
+}
+
+void TestLoans::oneIndexPerColumn()
+{
+    QVERIFY(testing::createLendingItems(m_db));
+    const auto indexesOn = [this](const QString &table) {
+        QStringList names;
+        const store::Rows rows =
+            m_db.select2(QStringLiteral("select name from sqlite_master where type = 'index' and tbl_name = ? and "
+                                        "sql is not null order by name"),
+                         {table});
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            names << rows.at(i).value(0).toString();
+        return names;
+    };
+    // The import indexed the identifier, which is also the item's quick-search field.
+    QVERIFY(m_db.creatTable(QStringLiteral("CREATE INDEX idx_item_条码 ON item (条码)")) != 0);
+    QCOMPARE(lending::ensureIndexes(m_db, QStringLiteral("编号"), QStringLiteral("条码")), store::Status::Ok);
+    QCOMPARE(indexesOn(QStringLiteral("item")), QStringList{QStringLiteral("idx_item_条码")});
+    QCOMPARE(indexesOn(QStringLiteral("jieyue")).size(), 5);
+
+    // A database where both were made keeps one of them.
+    QVERIFY(m_db.creatTable(QStringLiteral("CREATE INDEX item_条码 ON item (条码)")) != 0);
+    QCOMPARE(lending::ensureIndexes(m_db, QStringLiteral("编号"), QStringLiteral("条码")), store::Status::Ok);
+    QCOMPARE(indexesOn(QStringLiteral("item")), QStringList{QStringLiteral("idx_item_条码")});
+
+    // Every index there: another program's write does not hold the start up, nothing is written.
+    sqlite3 *writer = nullptr;
+    QCOMPARE(sqlite3_open("lib/dagldb.db", &writer), SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(writer, "BEGIN IMMEDIATE; insert into departs (单位名称) values ('x')", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    store::DBHelper::setBusyTimeout(100);
+    QCOMPARE(lending::ensureIndexes(m_db, QStringLiteral("编号"), QStringLiteral("条码")), store::Status::Ok);
+    QCOMPARE(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    // One missing: it waits for the writer like any write, and says busy.
+    QVERIFY(m_db.creatTable(QStringLiteral("DROP INDEX jieyue_部门")) != 0);
+    QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(lending::ensureIndexes(m_db, QStringLiteral("编号"), QStringLiteral("条码")), store::Status::Busy);
+    sqlite3_close(writer);
+    store::DBHelper::setBusyTimeout(10000);
+    QCOMPARE(lending::ensureIndexes(m_db, QStringLiteral("编号"), QStringLiteral("条码")), store::Status::Ok);
+    QCOMPARE(indexesOn(QStringLiteral("jieyue")).size(), 5);
 }
 
 QTEST_MAIN(TestLoans)

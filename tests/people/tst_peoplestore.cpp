@@ -6,6 +6,8 @@
 #include "people/Pictures.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <QtTest>
@@ -78,6 +80,66 @@ private slots:
         QCOMPARE(people::deleteReaders(m_db, ids, true).value.outcome, people::Deletion::NothingToDelete);
         QCOMPARE(people::deleteReaders(m_db, ids, false).value.deleted, 700);
         QCOMPARE(count("select count(*) from users"), 1);
+    }
+
+    // Rows of a table in a backup copy, read without the store.
+    static qint64 rowsIn(const QString &file, const char *table)
+    {
+        const store::DBHelper copy(file);
+        return copy.selecttop(QStringLiteral("select count(*) from ") + QLatin1String(table)).toLongLong();
+    }
+    static QStringList backups()
+    {
+        return QDir(QStringLiteral("lib/backup")).entryList({QStringLiteral("*.db")}, QDir::Files);
+    }
+
+    void batchDeletionsBackUpFirst()
+    {
+        const QList<qint64> ids = addReaders(1223, QStringLiteral("1"));
+        QVERIFY(m_db.insertmany(QStringLiteral("insert into departs (单位名称, 单位代码) values (?, ?)"),
+                                {{QStringLiteral("财务处"), QStringLiteral("01")},
+                                 {QStringLiteral("办公室"), QStringLiteral("02")}}) == 2);
+
+        // Nothing to delete: no copy is written.
+        QCOMPARE(people::deleteReaders(m_db, ids, true).value.outcome, people::Deletion::NothingToDelete);
+        QVERIFY(backups().isEmpty());
+
+        const auto readers = people::deleteReaders(m_db, ids, false);
+        QVERIFY(readers.ok());
+        QCOMPARE(readers.value.deleted, 1223);
+        QVERIFY2(readers.value.backup.ok(), qPrintable(readers.value.backup.error));
+        QCOMPARE(backups().size(), 1);
+        QCOMPARE(rowsIn(readers.value.backup.path, "users"), 1223 + count("select count(*) from users"));
+
+        const auto departs = people::deleteAllDepartments(m_db);
+        QVERIFY(departs.ok());
+        QCOMPARE(departs.value.deleted, 2);
+        QCOMPARE(rowsIn(departs.value.backup.path, "departs"), 2);
+        QCOMPARE(count("select count(*) from departs"), 0);
+        QCOMPARE(people::deleteAllDepartments(m_db).value.outcome, people::Deletion::NothingToDelete);
+        QCOMPARE(backups().size(), 2);
+    }
+
+    void batchDeletionWithoutBackupDeletesNothing()
+    {
+        const QList<qint64> ids = addReaders(5, QStringLiteral("0"));
+        QVERIFY(m_db.insert(QStringLiteral("insert into departs (单位名称, 单位代码) values (?, ?)"),
+                            {QStringLiteral("财务处"), QStringLiteral("01")}) == 1);
+        // A file where the backup folder belongs: the copy cannot be written.
+        QFile blocker(QStringLiteral("lib/backup"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        const auto readers = people::deleteReaders(m_db, ids, true);
+        QVERIFY(readers.ok());
+        QCOMPARE(readers.value.outcome, people::Deletion::NotBackedUp);
+        QCOMPARE(readers.value.deleted, 0);
+        QVERIFY(!readers.value.backup.error.isEmpty());
+        QCOMPARE(count("select count(*) from users where 权限 = 4"), 5);
+
+        const auto departs = people::deleteAllDepartments(m_db);
+        QCOMPARE(departs.value.outcome, people::Deletion::NotBackedUp);
+        QCOMPARE(count("select count(*) from departs"), 1);
     }
 
     void lockedDatabaseIsBusyNotEmpty()

@@ -1,66 +1,129 @@
+#include "PulseServer.h"
+
 #include "platform/Sound.h"
 #include "platform/Speech.h"
 
-#include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
-// The system's player and speech engine on this machine (which has no sound card: the player
-// still plays a file through to its end).
+#include <memory>
+
+namespace {
+
+// Well above the silence of an idle null sink (exactly 0) and the noise of a player that plays
+// nothing; a spoken word or a prompt file measures several hundredths of full scale.
+constexpr double kAudible = 0.005;
+
+} // namespace
+
+// The system's player and speech engine, playing into a sound server of the test's own.
 class TestAudio : public QObject {
     Q_OBJECT
 private slots:
-    void soundPlaysToItsEndWhileEventsRun()
+    void initTestCase()
+    {
+        // The office's desktops run the program with the Chinese locale it sets at start, which
+        // has no voice of its own in the speech service.
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        m_pulse = std::make_unique<testing::PulseServer>();
+        if (!m_pulse->ok())
+            QSKIP(qPrintable(QStringLiteral("no sound server: ") + m_pulse->error()));
+        QVERIFY(m_dir.isValid());
+    }
+    void cleanupTestCase() { m_pulse.reset(); }
+
+    void soundPlaysInTheBackground()
     {
         const QString prompt = QStringLiteral(TESSERA_PROMPT_DIR "/kejie.mp3");
         QVERIFY2(QFile::exists(prompt), qPrintable(prompt));
+        const QString recording = m_dir.filePath(QStringLiteral("sound.wav"));
+        QVERIFY(m_pulse->startRecording(recording));
         auto sound = platform::systemSound(10000);
-        int ticks = 0;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
-        ticker.start(20);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(sound->play(prompt));
-        const qint64 took = clock.elapsed();
-        // The prompt lasts well over a quarter of a second; timers kept running meanwhile.
-        QVERIFY2(took >= 250 && took < 10000, qPrintable(QString::number(took)));
-        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
-        // The player is used again for the next prompt.
-        QVERIFY(sound->play(QStringLiteral(TESSERA_PROMPT_DIR "/jiechu.mp3")));
+        QStringList ended;
+        QObject context;
+        sound->play(prompt, &context, [&](bool played) { ended << QStringLiteral("kejie%1").arg(played); });
+        sound->play(QStringLiteral(TESSERA_PROMPT_DIR "/jiechu.mp3"), &context,
+                    [&](bool played) { ended << QStringLiteral("jiechu%1").arg(played); });
+        // Both are queued, none has played yet: the caller went on at once.
+        QVERIFY(ended.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(ended, (QStringList{QStringLiteral("kejie1"), QStringLiteral("jiechu1")}), 20000);
+        m_pulse->stopRecording();
+        const double level = testing::PulseServer::rms(recording);
+        QVERIFY2(level > kAudible, qPrintable(QString::number(level)));
     }
 
     void unplayableFilesAreSkipped()
     {
         auto sound = platform::systemSound(5000);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(!sound->play(QStringLiteral("lib/missing.mp3")));
-        QVERIFY(clock.elapsed() < 1000);
-        QTemporaryDir dir;
-        QFile text(dir.filePath(QStringLiteral("notes.mp3")));
+        QObject context;
+        QList<bool> ended;
+        sound->play(QStringLiteral("lib/missing.mp3"), &context, [&](bool played) { ended << played; });
+        QCOMPARE(ended, QList<bool>{false});
+        QFile text(m_dir.filePath(QStringLiteral("notes.mp3")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write(QByteArray(4096, 'x'));
         text.close();
-        clock.restart();
-        QVERIFY(!sound->play(text.fileName()));
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        sound->play(text.fileName(), &context, [&](bool played) { ended << played; });
+        QTRY_COMPARE_WITH_TIMEOUT(ended, (QList<bool>{false, false}), 6000);
+    }
+
+    void mandarinVoiceSpeaksWhateverTheLocale()
+    {
+        const QString recording = m_dir.filePath(QStringLiteral("speech.wav"));
+        QVERIFY(m_pulse->startRecording(recording));
+        auto speech = platform::systemSpeech(10000);
+        QObject context;
+        QList<bool> ended;
+        QString error;
+        speech->say(QStringLiteral("张三，可以借阅。"), &context, [&](bool spoken, const QString &why) {
+            ended << spoken;
+            error = why;
+        });
+        QVERIFY(ended.isEmpty());
+        // The speech service may have to start first.
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 40000);
+        m_pulse->stopRecording();
+        QVERIFY2(ended.first(), qPrintable(error));
+        const double level = testing::PulseServer::rms(recording);
+        QVERIFY2(level > kAudible, qPrintable(QString::number(level)));
     }
 
     void speechEngineThatCannotStartSaysWhy()
     {
         auto speech = platform::systemSpeech(QStringLiteral("no-such-engine"), 2000);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            QString error;
-            QElapsedTimer clock;
-            clock.start();
-            QVERIFY(!speech->say(QStringLiteral("张三"), &error));
-            QVERIFY(!error.isEmpty());
-            QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-        }
+        QObject context;
+        QList<bool> ended;
+        QStringList errors;
+        for (int attempt = 0; attempt < 2; ++attempt)
+            speech->say(QStringLiteral("张三"), &context, [&](bool spoken, const QString &error) {
+                ended << spoken;
+                errors << error;
+            });
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 10000);
+        QCOMPARE(ended, (QList<bool>{false, false}));
+        QVERIFY(!errors.first().isEmpty());
     }
+
+    void promptOfAWindowThatIsGoneIsDropped()
+    {
+        auto speech = platform::systemSpeech(QStringLiteral("no-such-engine"), 2000);
+        bool called = false;
+        {
+            QObject context;
+            speech->say(QStringLiteral("张三"), &context, [&](bool, const QString &) { called = true; });
+        }
+        QObject other;
+        bool next = false;
+        speech->say(QStringLiteral("李四"), &other, [&](bool, const QString &) { next = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(next, 10000);
+        QVERIFY(!called);
+    }
+
+private:
+    std::unique_ptr<testing::PulseServer> m_pulse;
+    QTemporaryDir m_dir;
 };
 
 QTEST_MAIN(TestAudio)

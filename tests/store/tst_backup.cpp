@@ -102,6 +102,32 @@ private slots:
         QCOMPARE(kept, expected);
     }
 
+    void killedBackupLeavesNothingBehind()
+    {
+        DBHelper db;
+        addDeparts(db, 3);
+        QVERIFY(QDir().mkpath(QStringLiteral("lib/backup")));
+        // What a backup killed half-way left: its copy and the engine's journal; a part of
+        // another database's backup in the same folder, and a part another process is writing
+        // right now (touched a moment ago), which stay.
+        const QStringList stale{QStringLiteral("dagldb-20240304-120000.db.part"),
+                                QStringLiteral("dagldb-20240304-120000-2.db.part-journal")};
+        const QString other = QStringLiteral("pyask-20240304-120000.db.part");
+        const QString live = QStringLiteral("dagldb-20240305-090000.db.part");
+        for (const QString &name : stale + QStringList{other, live}) {
+            QFile file(QStringLiteral("lib/backup/") + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(1024, 'x'));
+            if (name != live)
+                QVERIFY(
+                    file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        const store::BackupResult result = store::backupDatabase(db.dbfile);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(QDir(QStringLiteral("lib/backup")).entryList(QDir::Files),
+                 (QStringList{live, QStringLiteral("dagldb-20240305-090701.db"), other}));
+    }
+
     void failureSaysSo()
     {
         // No database to copy.

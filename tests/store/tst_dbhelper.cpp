@@ -2,6 +2,7 @@
 
 #include "store/DBHelper.h"
 
+#include <QFile>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -277,6 +278,54 @@ private slots:
         DBHelper::setBusyTimeout(10000);
         QCOMPARE(result, store::Status::Busy);
         QVERIFY(!ran);
+    }
+
+    // Real failures of a write, each told by its cause; only a busy database asks to try again.
+    void writeFailuresSayTheirCause_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("full") << "full" << int(store::Status::Full) << QStringLiteral("磁盘已满");
+        QTest::newRow("read-only") << "readonly" << int(store::Status::ReadOnly) << QStringLiteral("只读");
+        QTest::newRow("damaged") << "damaged" << int(store::Status::Corrupt) << QStringLiteral("已损坏");
+    }
+    void writeFailuresSayTheirCause()
+    {
+        QFETCH(QString, cause);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        DBHelper db;
+        store::Batch rows;
+        for (int i = 0; i < 400; ++i)
+            rows.append({QStringLiteral("单位%1").arg(i) + QString(200, QLatin1Char('x')), QString::number(i)});
+        QCOMPARE(db.insertmany(QStringLiteral("insert into departs (单位名称,单位代码) values (?,?)"), rows), 400);
+        if (cause == QLatin1String("damaged")) {
+            // Every page after the first (the header and the schema) overwritten.
+            QFile file(QStringLiteral("lib/dagldb.db"));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 size = file.size();
+            QVERIFY(size > 8 * 4096);
+            QVERIFY(file.seek(4096));
+            QCOMPARE(file.write(QByteArray(size - 4096, char(0x5a))), size - 4096);
+        }
+        const store::Status result = db.unit([&](store::Unit &unit) {
+            if (cause == QLatin1String("full")) {
+                // The connection may grow the file by no page: as a full disk would.
+                const qint64 pages = unit.selecttop(QStringLiteral("PRAGMA page_count")).value.toLongLong();
+                unit.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+            } else if (cause == QLatin1String("readonly")) {
+                unit.exec(QStringLiteral("PRAGMA query_only = 1"));
+            }
+            return unit.execMany(QStringLiteral("insert into departs (单位名称,单位代码) values (?,?)"), rows).ok();
+        });
+        QCOMPARE(int(result), status);
+        const QString message = store::failureMessage(result);
+        QVERIFY2(message.contains(says), qPrintable(message));
+        QVERIFY(message != store::busyMessage());
+        if (cause != QLatin1String("damaged"))
+            QCOMPARE(db.countChecked(QStringLiteral("select * from departs")).value, 400);
+        QCOMPARE(store::failureMessage(store::Status::Busy), store::busyMessage());
     }
 
 private:

@@ -14,6 +14,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -355,8 +357,26 @@ private slots:
         click("btClearAllVote"); // answered No
         QCOMPARE(last().text,
                  QStringLiteral("将删除所选选区的全部选票的全部信息以及投票结果信息！确定删除所选选区吗?"));
+        {
+            // A file where the backup folder belongs: without a copy nothing is deleted.
+            QFile blocker(QStringLiteral("lib/backup"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            m_dialogs->answers.enqueue(true);
+            click("btClearAllVote");
+            QVERIFY2(last().text.startsWith(QStringLiteral("删除选区失败。无法备份数据库，没有做任何修改。")),
+                     qPrintable(last().text));
+            QCOMPARE(count(QStringLiteral("select count(*) from votexuanqu where 选区 = '二区'")), 1);
+            QVERIFY(QFile::remove(QStringLiteral("lib/backup")));
+        }
         m_dialogs->answers.enqueue(true);
         click("btClearAllVote");
+        const QStringList copies = QDir(QStringLiteral("lib/backup")).entryList({QStringLiteral("*.db")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(store::DBHelper(QStringLiteral("lib/backup/") + copies.first())
+                     .selecttop2(QStringLiteral("select count(*) from votejieguo where vid = ?"), {gone})
+                     .toLongLong(),
+                 1);
         QCOMPARE(testing::gridColumn(*grid("tableViewXuanqu"), QStringLiteral("选区")), QStringList{"一区"});
         for (const char *table : {"voteadmin", "voteitems", "votejieguo"})
             QCOMPARE(

@@ -14,6 +14,8 @@
 #include "voting/WinVoteShow.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
@@ -239,8 +241,27 @@ private slots:
         QCOMPARE(last().text,
                  QStringLiteral("将同时删除选票([一区]民主测评)的投票结果记录及投票人记录！确定要删除吗?"));
         QCOMPARE(count(QStringLiteral("select count(*) from votejieguo")), 12);
+        {
+            // A file where the backup folder belongs: without a copy nothing is deleted.
+            QFile blocker(QStringLiteral("lib/backup"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            m_dialogs->answers.enqueue(true);
+            click("btSelVidJieguo");
+            QCOMPARE(last().title, QStringLiteral("错误"));
+            QVERIFY2(last().text.startsWith(QStringLiteral("删除投票记录失败。无法备份数据库，没有做任何修改。")),
+                     qPrintable(last().text));
+            QCOMPARE(count(QStringLiteral("select count(*) from votejieguo")), 12);
+            QVERIFY(QFile::remove(QStringLiteral("lib/backup")));
+        }
         m_dialogs->answers.enqueue(true);
         click("btSelVidJieguo");
+        const QStringList copies = QDir(QStringLiteral("lib/backup")).entryList({QStringLiteral("*.db")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(store::DBHelper(QStringLiteral("lib/backup/") + copies.first())
+                     .selecttop(QStringLiteral("select count(*) from votejieguo"))
+                     .toLongLong(),
+                 12);
         QCOMPARE(count(QStringLiteral("select count(*) from votejieguo")), 0);
         QCOMPARE(count(QStringLiteral("select count(*) from voteuser")), 0);
         QCOMPARE(child<QTableView>(w(), "tableViewShowVote")->model()->rowCount(), 0);

@@ -1,0 +1,61 @@
+#include "lending/Prompts.h"
+
+#include "platform/Sound.h"
+#include "platform/Speech.h"
+
+namespace lending {
+
+Prompts::Prompts(QObject *parent) : QObject(parent) {}
+
+void Prompts::speak(const QString &text)
+{
+    if (m_voiceOff)
+        return;
+    m_waiting.push_back({true, text});
+    next();
+}
+
+void Prompts::play(const QString &file)
+{
+    m_waiting.push_back({false, file});
+    next();
+}
+
+void Prompts::resumeVoice()
+{
+    m_voiceOff = false;
+}
+
+void Prompts::next()
+{
+    if (m_starting)
+        return;
+    m_starting = true;
+    while (!m_playing && !m_waiting.empty()) {
+        const Prompt prompt = m_waiting.front();
+        m_waiting.pop_front();
+        if (prompt.spoken && m_voiceOff)
+            continue;
+        m_playing = true;
+        if (prompt.spoken) {
+            platform::Speech::instance().say(prompt.value, this, [this](bool spoken, const QString &error) {
+                if (!spoken && !m_voiceOff) {
+                    m_voiceOff = true;
+                    emit speechFailed(error);
+                }
+                done();
+            });
+        } else {
+            platform::Sound::instance().play(prompt.value, this, [this](bool) { done(); });
+        }
+    }
+    m_starting = false;
+}
+
+void Prompts::done()
+{
+    m_playing = false;
+    next();
+}
+
+} // namespace lending
