@@ -118,6 +118,7 @@ private slots:
             QFile file(QStringLiteral("lib/backup/") + name);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(1024, 'x'));
+            QVERIFY(file.flush());
             if (name != live)
                 QVERIFY(
                     file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
