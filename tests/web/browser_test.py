@@ -313,9 +313,12 @@ const results = {};
 const statement = sql => JSON.stringify({selStr: sql, selParams: [], colNumFile: []});
 const close = "update jieyue set 状态 = '0' where 状态 = '1'";
 const insert = "insert into jieyue (项目速查字段, 状态) values ('FOREIGN', '1')";
+// The data routes need no session: asked without cookies, as an earlier service answered any page;
+// the page routes with the logged-in session's cookie.
 async function read(name, path, init) {
+    const page = path.startsWith("/gh/") || ["/guihuan", "/change_password", "/vote"].includes(path);
     try {
-        const answer = await fetch(base + path, Object.assign({credentials: "include"}, init || {}));
+        const answer = await fetch(base + path, Object.assign({credentials: page ? "include" : "omit"}, init || {}));
         results[name] = answer.type === "opaque" ? "opaque" : "read " + answer.status + " " + (await answer.text()).slice(0, 60);
     } catch (e) {
         results[name] = "blocked";
