@@ -198,6 +198,7 @@ void submissions(const QString &server, const QString &assets)
 
     // Every reader logs in and opens the ballot page beforehand.
     std::vector<std::string> cookies(kReaders);
+    std::vector<std::string> tokens(kReaders); // the form token each ballot page carries
     QElapsedTimer preparing;
     preparing.start();
     for (int i = 0; i < kReaders; ++i) {
@@ -212,11 +213,18 @@ void submissions(const QString &server, const QString &assets)
         if (cookie.empty() || !page || page->body.find("vote-submit") == std::string::npos)
             fail("a reader does not see the ballot");
         cookies[size_t(i)] = cookie;
+        const std::string field = "name=\"form_token\" value=\"";
+        const std::size_t at = page->body.find(field);
+        if (at == std::string::npos)
+            fail("the ballot page carries no form token");
+        tokens[size_t(i)] =
+            page->body.substr(at + field.size(), page->body.find('"', at + field.size()) - at - field.size());
     }
     print("vote_prepare_500_sessions", preparing.nsecsElapsed() / 1e9, "s");
 
     const auto form = [&](int reader) {
         httplib::Params params;
+        params.emplace("form_token", tokens[size_t(reader)]);
         for (int r = 0; r < iids.size(); ++r) {
             const std::string key = std::to_string(iids.at(r)) + "_" + vid.toStdString();
             params.emplace("QRadio_" + key, (reader + r) % 3 == 0 ? "基本称职" : "称职");

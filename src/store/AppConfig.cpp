@@ -31,6 +31,7 @@ const Key kKeys[] = {
     {"database/key", &AppConfig::databaseKey},
     {"gateway/admin_name", &AppConfig::gatewayAdminName},
     {"web/session_key", &AppConfig::webSessionKey},
+    {"web/data_clients", &AppConfig::webDataClients},
     {"readers/initial_password", &AppConfig::readerInitialPassword},
     {"fingerprint/engine_path", &AppConfig::fingerEnginePath},
     {"fingerprint/engine", &AppConfig::fingerEngine},
@@ -55,8 +56,9 @@ AppConfig readFile()
     bool completed = false;
     for (const Key &key : kKeys) {
         QVariant value = settings.value(QLatin1String(key.name));
-        // An office's own session key is kept as written, commas included.
-        if (key.field == &AppConfig::webSessionKey && value.typeId() == QMetaType::QStringList)
+        // An office's own session key is kept as written, commas included; so is a list of clients.
+        if ((key.field == &AppConfig::webSessionKey || key.field == &AppConfig::webDataClients) &&
+            value.typeId() == QMetaType::QStringList)
             value = value.toStringList().join(QLatin1Char(','));
         // A key that is missing or not a plain text keeps its default.
         if (value.isValid() && value.canConvert<QString>() && value.typeId() != QMetaType::QStringList &&

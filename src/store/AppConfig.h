@@ -13,6 +13,9 @@ struct AppConfig {
     // Signing key of web session cookies: 32 random bytes as 64 hexadecimal digits, made on first
     // start (and in place of the key earlier versions shipped with); never shown or logged.
     QString webSessionKey;
+    // Addresses and ranges of the clients the web data interface answers (web::ClientRanges):
+    // loopback and the private ranges; public addresses are never admitted.
+    QString webDataClients = QStringLiteral("127.0.0.0/8,::1,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,fc00::/7");
     QString readerInitialPassword = QStringLiteral("573916");
     QString fingerEnginePath;
     // Which fingerprint engine is used: "library" (the reader's library at fingerEnginePath) or

@@ -61,6 +61,20 @@ void LoginThrottle::failed(const std::string &name, const std::string &address)
     note(addressKey(address), now);
 }
 
+bool LoginThrottle::addressBlocked(const std::string &address) const
+{
+    const std::int64_t now = m_now();
+    std::lock_guard lock(m_mutex);
+    return blockedKey(addressKey(address), now);
+}
+
+void LoginThrottle::failedFromAddress(const std::string &address)
+{
+    const std::int64_t now = m_now();
+    std::lock_guard lock(m_mutex);
+    note(addressKey(address), now);
+}
+
 void LoginThrottle::succeeded(const std::string &name)
 {
     std::lock_guard lock(m_mutex);

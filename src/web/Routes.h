@@ -2,6 +2,7 @@
 
 // Shared pieces of the route files: the application state, the per-request context and helpers.
 
+#include "web/ClientRanges.h"
 #include "web/LoginThrottle.h"
 #include "web/Session.h"
 #include "web/Templates.h"
@@ -92,6 +93,7 @@ struct App {
     DatabaseLoader templates;
     LoginThrottle throttle;
     VoteRecorder voteRecording;
+    ClientRanges dataClients;
     QString staticRoot; // absolute, canonical; "" when the folder is missing
     QString webRoot;    // absolute folder holding pycss/
 
@@ -118,6 +120,11 @@ void addVoteRoutes(App &app);
 
 // Wraps a route: only sessions with a user name get in; others are sent to the login.
 App::Handler loginRequired(App::Handler handler);
+// The form field (and query parameter of return links) that carries the session's form token.
+inline constexpr const char *kTokenField = "form_token";
+// Wraps a form's submission: it runs only when the form brings the session's token back; any
+// other request changes nothing and is sent back to the form's page with a message.
+App::Handler tokenRequired(App::Handler handler);
 
 // Text of a stored value for pages and JSON: NULL → "", numbers as in the database.
 QString cellText(const QVariant &value);

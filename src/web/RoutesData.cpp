@@ -50,10 +50,17 @@ struct StatementRequest {
     QList<int> fileColumns;
 };
 
+// The media type of a request ("application/json" of "Application/JSON; charset=utf-8").
+std::string mediaType(const httplib::Request &req)
+{
+    const QString type = qtext(req.get_header_value("Content-Type")).section(QLatin1Char(';'), 0, 0);
+    return utf8(type.trimmed().toLower());
+}
+
 std::optional<StatementRequest> statementRequest(const Context &ctx)
 {
-    const std::string type = ctx.req.get_header_value("Content-Type");
-    if (type.rfind("application/json", 0) != 0)
+    // Only JSON: a page of another site can post plain text or forms without asking, never JSON.
+    if (mediaType(ctx.req) != "application/json")
         return std::nullopt;
     const nlohmann::json body = nlohmann::json::parse(ctx.body, nullptr, false);
     if (!body.is_object() || !body.contains("selStr") || !body["selStr"].is_string() || !body.contains("selParams") ||
@@ -182,9 +189,9 @@ void selectUsers(Context &ctx)
             checksPassword = checksPassword || name == "密码" || name == "初始密码";
         }
     }
-    // A lookup by password hash is a login: it is throttled like one.
-    const std::string user = ctx.fieldOr("username");
-    if (checksPassword && ctx.app.throttle.blocked(user, ctx.clientAddress))
+    // A lookup by password hash is a login without a captcha: it is throttled by the caller's
+    // address only, so that it never locks the user's own login.
+    if (checksPassword && ctx.app.throttle.addressBlocked(ctx.clientAddress))
         throw Abort{429};
     QString sql = QStringLiteral("select ") + kUserColumns + QStringLiteral(" from users");
     if (!conditions.isEmpty())
@@ -193,7 +200,7 @@ void selectUsers(Context &ctx)
     if (!rows.ok())
         throw Abort{500};
     if (checksPassword && rows.value.size() < 2)
-        ctx.app.throttle.failed(user, ctx.clientAddress);
+        ctx.app.throttle.failedFromAddress(ctx.clientAddress);
     const nlohmann::json answer = rowsJson(rows.value);
     for (qsizetype r = 1; r < rows.value.size(); ++r) {
         const QString photo = normalisedPath(rows.value.at(r).value(9));
@@ -262,18 +269,33 @@ void write(Context &ctx, store::StatementScope scope)
     ctx.json({{"i", changed.ok() ? changed.value : 0}});
 }
 
+// The data interface answers the office's programs only: clients whose address web/data_clients
+// admits, and never a browser page: browsers name the page's origin on such requests (Origin,
+// Sec-Fetch-Site), a program sends neither. Anything else gets 403 before the route runs.
+App::Handler officeClientsOnly(App::Handler handler)
+{
+    return [handler = std::move(handler)](Context &ctx) {
+        const QString site = qtext(ctx.req.get_header_value("Sec-Fetch-Site")).toLower();
+        const bool fromPage =
+            ctx.req.has_header("Origin") || site == QStringLiteral("cross-site") || site == QStringLiteral("same-site");
+        if (fromPage || !ctx.app.dataClients.allows(qtext(ctx.clientAddress)))
+            throw Abort{403};
+        handler(ctx);
+    };
+}
+
 } // namespace
 
 void addDataRoutes(App &app)
 {
-    app.get("/xinxi", xinxi);
-    app.get("/loadzhiweis", loadZhiwens);
-    app.post("/selectusers", selectUsers);
-    app.post("/select2", select2);
-    app.post("/selectisexit2", selectIsExit2);
-    app.post("/selecttop2", selectTop2);
-    app.post("/update2", [](Context &ctx) { write(ctx, store::StatementScope::UpdateCounter); });
-    app.post("/insert2", [](Context &ctx) { write(ctx, store::StatementScope::InsertLoan); });
+    app.get("/xinxi", officeClientsOnly(xinxi));
+    app.get("/loadzhiweis", officeClientsOnly(loadZhiwens));
+    app.post("/selectusers", officeClientsOnly(selectUsers));
+    app.post("/select2", officeClientsOnly(select2));
+    app.post("/selectisexit2", officeClientsOnly(selectIsExit2));
+    app.post("/selecttop2", officeClientsOnly(selectTop2));
+    app.post("/update2", officeClientsOnly([](Context &ctx) { write(ctx, store::StatementScope::UpdateCounter); }));
+    app.post("/insert2", officeClientsOnly([](Context &ctx) { write(ctx, store::StatementScope::InsertLoan); }));
     app.get(R"(/seljilu/(.+))", [](Context &ctx) {
         ctx.session.set("lstfile", nlohmann::json::array());
         ctx.render("forbidden.html");

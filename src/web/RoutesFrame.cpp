@@ -224,6 +224,7 @@ void login(Context &ctx)
     s.set("webguihuan", utf8(xinxi->web归还));
     s.set("项目字段", utf8(xinxi->项目速查字段));
     s.set("读者字段", utf8(xinxi->用户速查字段));
+    s.newToken();
 
     if (level != 4) {
         countLogin(ctx, userName, column(9), QStringLiteral("用户(%1)").arg(userName),
@@ -312,7 +313,7 @@ void addFrameRoutes(App &app)
         ctx.redirect("/login");
     });
     app.get("/change_password", loginRequired(changePassword));
-    app.post("/change_password", loginRequired(changePassword));
+    app.post("/change_password", loginRequired(tokenRequired(changePassword)));
     app.get("/reader", loginRequired([](Context &ctx) { ctx.render("reader.html"); }));
     app.get(R"(/static/(.+))", serveStatic);
     app.post(R"(/static/(.+))", [](Context &) { throw Abort{500}; });

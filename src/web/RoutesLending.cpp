@@ -103,10 +103,33 @@ void setPlainTable(Data &data, const char *header, const char *body, const store
     data[body] = std::move(list);
 }
 
+// The search form as it was sent, so that the page offers the chosen field, word and ways again.
+Data queryForm(const Context &ctx)
+{
+    const std::string chosen = ctx.fieldOr("ziduan");
+    Data fields(Data::type::list);
+    const nlohmann::json &offered = ctx.session.value("jsziduan");
+    for (const nlohmann::json &field : offered.is_array() ? offered : nlohmann::json::array()) {
+        if (!field.is_string())
+            continue;
+        Data option;
+        option["name"] = Data(field.get<std::string>());
+        option["selected"] = Data(field.get<std::string>() == chosen);
+        fields.push_back(std::move(option));
+    }
+    Data data;
+    data["query_fields"] = std::move(fields);
+    data["jsci"] = Data(ctx.fieldOr("jsci"));
+    data["exact_chosen"] = Data(ctx.fieldOr("search_type") == "精确");
+    data["newest_first"] = Data(ctx.fieldOr("order_type") == "逆序");
+    data["shownum"] = Data(ctx.fieldOr("shownum", "20"));
+    return data;
+}
+
 void query(Context &ctx)
 {
     if (ctx.req.method != "POST")
-        return ctx.render("query.html");
+        return ctx.render("query.html", queryForm(ctx));
     const std::string searchType = ctx.field("search_type");
     const std::string orderType = ctx.field("order_type");
     const std::string ziduan = ctx.field("ziduan");
@@ -118,7 +141,7 @@ void query(Context &ctx)
     if (!offered.is_array() || std::find(offered.begin(), offered.end(), ziduan) == offered.end() ||
         !parseCount(shownum, limit)) {
         ctx.session.flash("danger", "没查到");
-        return ctx.render("query.html");
+        return ctx.render("query.html", queryForm(ctx));
     }
     QString sql = QStringLiteral("select * from item where ") + store::quoteName(qtext(ziduan));
     QString value = qtext(jsci);
@@ -141,9 +164,9 @@ void query(Context &ctx)
         throw Abort{500};
     if (rows.value.size() < 2) {
         ctx.session.flash("danger", "没查到");
-        return ctx.render("query.html");
+        return ctx.render("query.html", queryForm(ctx));
     }
-    Data data;
+    Data data = queryForm(ctx);
     setItemTable(ctx, data, rows.value);
     ctx.render("item.html", data);
 }
@@ -236,7 +259,12 @@ void guihuanById(Context &ctx)
     const std::string jlid = ctx.req.matches[1];
     bool isId = false;
     const qint64 id = qtext(jlid).toLongLong(&isId);
-    if (ctx.session.text("webguihuan") == "1" && isId && id != 0) {
+    // A loan is closed only from this session's own return page, whose links carry its token; a
+    // link or page of another site changes nothing.
+    const bool fromOwnPage = ctx.session.tokenMatches(ctx.req.get_param_value(kTokenField));
+    if (!fromOwnPage && isId && id != 0)
+        ctx.session.flash("danger", "归还链接已失效，请在归还页面重新查询后归还。");
+    if (ctx.session.text("webguihuan") == "1" && fromOwnPage && isId && id != 0) {
         const store::Rows row = closeLoan(ctx, id);
         if (!row.isEmpty()) {
             setPlainTable(data, "lstcolmheader3", "lstcolms3", row);
@@ -311,7 +339,7 @@ void addLendingRoutes(App &app)
     app.get("/query", loginRequired(query));
     app.post("/query", loginRequired(query));
     app.get("/guihuan", loginRequired(guihuan));
-    app.post("/guihuan", loginRequired(guihuan));
+    app.post("/guihuan", loginRequired(tokenRequired(guihuan)));
     app.get(R"(/gh/(.+))", loginRequired(guihuanById));
     app.get("/readeritem", loginRequired(readerItems));
 }

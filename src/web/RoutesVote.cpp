@@ -116,6 +116,15 @@ QString kindAt(const records::Vote &vote, int position)
     return kinds.value(position - 2, QStringLiteral("无"));
 }
 
+// A table cell of plain text: short texts (ids, names) stay on one line, long ones wrap.
+std::string textCell(const char *tag, const QString &text)
+{
+    constexpr int kShort = 12;
+    const std::string open =
+        text.size() > kShort ? std::string("<") + tag + " class=\"long\">" : std::string("<") + tag + ">";
+    return open + html(text) + "</" + tag + ">";
+}
+
 // The ballots as one form's content; fills the session's iidtxts and iidtypes as it goes.
 std::string ballotHtml(Session &session, const records::VoteDictionaries &votes, const QStringList &vids)
 {
@@ -141,7 +150,7 @@ std::string ballotHtml(Session &session, const records::VoteDictionaries &votes,
         }
         out += "<div class=\"ballot-wrap\"><table class=\"ballot\"><thead><tr>";
         for (const QString &name : vote.名称列表)
-            out += "<th>" + html(name) + "</th>";
+            out += textCell("th", name);
         out += "</tr></thead><tbody>";
         for (const QStringList &row : vote.选票内容) {
             const std::string iid = utf8(row.value(0));
@@ -164,7 +173,7 @@ std::string ballotHtml(Session &session, const records::VoteDictionaries &votes,
                     out += "<td class=\"choice\"><textarea name=\"QTextarea_" + html(qtext(key)) + "_" + position +
                            "\" rows=\"3\" cols=\"12\"></textarea></td>";
                 } else {
-                    out += "<td>" + html(cell) + "</td>";
+                    out += textCell("td", cell);
                 }
             }
             out += "</tr>";
@@ -532,7 +541,7 @@ void VoteRecorder::record(const store::DBHelper &db, Work work, Finish finish)
 void addVoteRoutes(App &app)
 {
     app.get("/vote", loginRequired(readersOnly(showBallots)));
-    app.post("/vote", loginRequired(readersOnly(submit)));
+    app.post("/vote", loginRequired(tokenRequired(readersOnly(submit))));
     app.get("/qiangda", loginRequired(readersOnly([](Context &ctx) {
                 ctx.session.flash("danger", "没有找到vote查阅信息。");
                 ctx.render("vote.html");

@@ -106,6 +106,17 @@ nlohmann::json Session::takeFlashes()
     return flashes;
 }
 
+void Session::newToken()
+{
+    set(kTokenKey, randomId());
+}
+
+bool Session::tokenMatches(const std::string &sent) const
+{
+    const std::string own = token();
+    return !own.empty() && equalInConstantTime(own, sent);
+}
+
 bool Session::blank() const
 {
     for (auto it = m_data.begin(); it != m_data.end(); ++it) {
@@ -118,9 +129,12 @@ bool Session::blank() const
     return true;
 }
 
-SessionStore::SessionStore(QByteArray key, std::function<std::int64_t()> now)
-    : m_key(std::move(key)), m_now(std::move(now))
+SessionStore::SessionStore(QByteArray key, std::function<std::int64_t()> now, SessionLimits limits)
+    : m_key(std::move(key)), m_now(std::move(now)), m_limits(limits)
 {
+    m_limits.users = std::max<std::size_t>(1, m_limits.users);
+    m_limits.anonymous = std::max<std::size_t>(1, m_limits.anonymous);
+    m_limits.perAddress = std::max<std::size_t>(1, m_limits.perAddress);
 }
 
 std::int64_t SessionStore::now() const
@@ -162,43 +176,83 @@ Session SessionStore::load(const std::string &cookieValue) const
     return session;
 }
 
-std::string SessionStore::save(Session &session)
+std::string SessionStore::save(Session &session, const std::string &address)
 {
     std::lock_guard lock(m_mutex);
     if (session.blank()) {
         if (!session.m_id.empty())
-            m_sessions.erase(session.m_id);
+            drop(session.m_id);
         session.m_id.clear();
         return {};
     }
-    if (session.m_id.empty() || !m_sessions.count(session.m_id)) {
-        makeRoom();
-        if (session.m_id.empty())
-            session.m_id = randomId();
-    }
+    const auto name = session.m_data.find("username");
+    const bool user = name != session.m_data.end() && name->is_string() && !name->get<std::string>().empty();
+    const std::string owner = user ? std::string() : address.substr(0, 64);
+    auto it = session.m_id.empty() ? m_sessions.end() : m_sessions.find(session.m_id);
+    if (it != m_sessions.end())
+        unlink(it->second);
+    else if (session.m_id.empty())
+        session.m_id = randomId();
+    // The session itself is out of the orders, so it is never the one that gives way.
+    makeRoom(user, owner);
+    Entry &entry = m_sessions[session.m_id];
     const std::int64_t time = now();
-    m_sessions[session.m_id] = Entry{session.m_data, time};
+    entry.data = session.m_data;
+    entry.signedAt = time;
+    entry.user = user;
+    entry.address = owner;
+    link(session.m_id, entry);
     session.m_modified = false;
     return sign(session.m_id, time);
 }
 
-void SessionStore::makeRoom()
+void SessionStore::unlink(Entry &entry)
 {
-    if (m_sessions.size() < kMaxSessions)
+    if (entry.user) {
+        m_users.erase(entry.place);
         return;
-    const std::int64_t time = now();
-    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (time - it->second.signedAt > kLifetimeSeconds)
-            it = m_sessions.erase(it);
-        else
-            ++it;
     }
-    // Still full: the session signed longest ago gives way.
-    while (m_sessions.size() >= kMaxSessions) {
-        const auto oldest = std::min_element(m_sessions.begin(), m_sessions.end(), [](const auto &a, const auto &b) {
-            return a.second.signedAt < b.second.signedAt;
-        });
-        m_sessions.erase(oldest);
+    m_anonymous.erase(entry.place);
+    const auto own = m_byAddress.find(entry.address);
+    own->second.erase(entry.addressPlace);
+    if (own->second.empty())
+        m_byAddress.erase(own);
+}
+
+void SessionStore::link(const std::string &id, Entry &entry)
+{
+    Order &order = entry.user ? m_users : m_anonymous;
+    entry.place = order.insert(order.end(), id);
+    if (!entry.user) {
+        Order &own = m_byAddress[entry.address];
+        entry.addressPlace = own.insert(own.end(), id);
+    }
+}
+
+void SessionStore::drop(const std::string &id)
+{
+    const auto it = m_sessions.find(id);
+    if (it == m_sessions.end())
+        return;
+    unlink(it->second);
+    m_sessions.erase(it);
+}
+
+void SessionStore::makeRoom(bool user, const std::string &address)
+{
+    if (!user) {
+        const auto own = m_byAddress.find(address);
+        if (own != m_byAddress.end() && own->second.size() >= m_limits.perAddress) {
+            // Copied: dropping the last one of an address removes its order.
+            const std::string oldest = own->second.front();
+            drop(oldest);
+        }
+    }
+    Order &order = user ? m_users : m_anonymous;
+    const std::size_t limit = user ? m_limits.users : m_limits.anonymous;
+    while (order.size() >= limit) {
+        const std::string oldest = order.front();
+        drop(oldest);
     }
 }
 
@@ -206,6 +260,18 @@ std::size_t SessionStore::size() const
 {
     std::lock_guard lock(m_mutex);
     return m_sessions.size();
+}
+
+std::size_t SessionStore::userCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_users.size();
+}
+
+std::size_t SessionStore::anonymousCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_anonymous.size();
 }
 
 } // namespace web

@@ -210,9 +210,14 @@ WebOptions withDefaults(WebOptions options)
 } // namespace
 
 App::App(WebOptions opts)
-    : options(withDefaults(std::move(opts))), sessions(options.sessionKey, options.clock),
+    : options(withDefaults(std::move(opts))), sessions(options.sessionKey, options.clock, options.sessionLimits),
       templates(QDir(options.pycssDir).filePath(QStringLiteral("pyask.zip"))), throttle([this] { return now(); })
 {
+    QStringList refused;
+    dataClients = ClientRanges::parse(options.dataClients, &refused);
+    if (!refused.isEmpty())
+        log(QStringLiteral("数据接口不接受这些客户端地址（只接受本机和内网地址）：") +
+            refused.join(QStringLiteral(", ")));
     staticRoot = QFileInfo(options.staticDir).canonicalFilePath();
     webRoot = QDir::cleanPath(QFileInfo(options.pycssDir).absoluteFilePath() + QStringLiteral("/.."));
 }
@@ -275,7 +280,7 @@ void dispatch(App &app, const App::Handler &handler, const httplib::Request &req
         return;
     }
     if (ctx.session.modified()) {
-        const std::string signed_ = app.sessions.save(ctx.session);
+        const std::string signed_ = app.sessions.save(ctx.session, ctx.clientAddress);
         if (!signed_.empty())
             res.set_header("Set-Cookie",
                            std::string(SessionStore::kCookieName) + "=" + signed_ + "; Path=/; HttpOnly; SameSite=Lax");
@@ -383,12 +388,15 @@ void Context::render(const std::string &name, Data extra, int status)
     data["is_staff"] = Data(loggedIn && (level == "2" || level == "3"));
     data["fuzzy_allowed"] = Data(session.text("isfuzzy") == "1");
     data["return_allowed"] = Data(session.text("webguihuan") == "1");
+    data["form_token"] = Data(session.token());
     const std::optional<std::string> page = app.templates.render(name, data);
     if (!page) {
         app.log(QStringLiteral("模板不可用: ") + qtext(name));
         throw Abort{500};
     }
     res.status = status;
+    // Return links carry the form token: addresses of pages are never sent to other sites.
+    res.set_header("Referrer-Policy", "same-origin");
     res.set_content(*page, "text/html; charset=utf-8");
 }
 
@@ -416,6 +424,17 @@ App::Handler loginRequired(App::Handler handler)
             ctx.session.flash("danger", "请先登录");
             ctx.redirect("/login?next=" + httplib::detail::encode_query_param(ctx.req.path));
             return;
+        }
+        handler(ctx);
+    };
+}
+
+App::Handler tokenRequired(App::Handler handler)
+{
+    return [handler = std::move(handler)](Context &ctx) {
+        if (!ctx.session.tokenMatches(ctx.fieldOr(kTokenField))) {
+            ctx.session.flash("danger", "页面已过期，请重新提交。");
+            return ctx.redirect(ctx.req.path);
         }
         handler(ctx);
     };
@@ -500,17 +519,11 @@ WebApp::WebApp(WebOptions options) : d(std::make_unique<Impl>(std::move(options)
         httplib::default_socket_options(socket);
         impl->listening = socket;
     });
-    // Cross-origin requests are allowed from anywhere; preflights are answered here.
-    server.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
-    server.Options(".*", [](const httplib::Request &req, httplib::Response &res) {
-        res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-        const std::string asked = req.get_header_value("Access-Control-Request-Headers");
-        const bool plain = std::all_of(asked.begin(), asked.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ',' || c == ' ' || c == '_';
-        });
-        res.set_header("Access-Control-Allow-Headers", plain && !asked.empty() ? asked : "Content-Type");
-        res.set_header("Access-Control-Max-Age", "600");
-        res.status = 200;
+    // No page of another site may use this service: no cross-origin headers, and preflights are
+    // refused (the companion client is a program and sends none).
+    server.Options(".*", [](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Allow", "GET, POST");
+        res.status = 405;
     });
     server.set_error_handler(
         httplib::Server::HandlerWithResponse([&app](const httplib::Request &req, httplib::Response &res) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "web/Session.h"
+
+#include "store/AppConfig.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,8 +12,6 @@
 #include <memory>
 
 namespace web {
-
-class SessionStore;
 
 // Everything the web application takes from its surroundings. Paths are relative to the working
 // folder unless absolute; empty ones take the runtime folders (looked up once, at construction).
@@ -28,6 +30,11 @@ struct WebOptions {
     std::function<std::int64_t()> clock;
     // One line per noteworthy event (start, stop, failed requests); empty: nothing is logged.
     std::function<void(const QString &)> log;
+    // How many sessions are kept, users and anonymous visitors apart.
+    SessionLimits sessionLimits;
+    // Addresses and ranges answered on the data routes (lib/tessera.ini, web/data_clients; see
+    // ClientRanges); others get 403.
+    QString dataClients = store::AppConfig().webDataClients;
     // Largest request body; a larger one is refused with 413.
     std::size_t maxBodyBytes = 1024 * 1024;
     // Worker threads of the HTTP server.

@@ -34,7 +34,9 @@ WebOptions WebService::defaultOptions()
 {
     WebOptions options;
     options.programDir = QCoreApplication::applicationDirPath();
-    options.sessionKey = store::AppConfig::current().webSessionKey.toUtf8();
+    const store::AppConfig config = store::AppConfig::current();
+    options.sessionKey = config.webSessionKey.toUtf8();
+    options.dataClients = config.webDataClients;
     options.captchaFont = platform::captchaFontFamily(records::SharedState::xinxi()->字体名称);
     options.log = printLine;
     return options;

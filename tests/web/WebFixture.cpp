@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <mutex>
+
 namespace testing {
 
 namespace {
@@ -34,6 +36,10 @@ FieldDef fieldDef(const char *name, const char *role = "", const char *web = "",
     f.order = QString::fromUtf8(order);
     return f;
 }
+
+// The servers running in this test, by port, for the browsers that ask for their form token.
+std::mutex g_serversMutex;
+std::map<int, web::WebApp *> g_servers;
 
 } // namespace
 
@@ -153,17 +159,23 @@ WebServer::WebServer(const std::function<void(web::WebOptions &)> &adjust) : clo
         m_thread = std::thread([this] { m_app->listen(); });
         for (int i = 0; i < 500 && !m_app->running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard lock(g_serversMutex);
+        g_servers[m_port] = m_app.get();
     }
 }
 
 WebServer::~WebServer()
 {
+    {
+        std::lock_guard lock(g_serversMutex);
+        g_servers.erase(m_port);
+    }
     m_app->stop();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-Browser::Browser(int port) : client("127.0.0.1", port)
+Browser::Browser(int port) : client("127.0.0.1", port), m_port(port)
 {
     client.set_read_timeout(30, 0);
 }
@@ -198,7 +210,22 @@ httplib::Result Browser::post(const std::string &path, const std::map<std::strin
                               const httplib::Headers &headers)
 {
     httplib::Params params(form.begin(), form.end());
+    const std::string own = sendToken ? token() : std::string();
+    if (!own.empty() && !form.count("form_token"))
+        params.emplace("form_token", own);
     return keep(client.Post(path.c_str(), withCookie(headers), params));
+}
+
+std::string Browser::token() const
+{
+    std::lock_guard lock(g_serversMutex);
+    const auto server = g_servers.find(m_port);
+    return server == g_servers.end() ? std::string() : server->second->sessions().load(cookie).token();
+}
+
+std::string Browser::returnLink(qint64 id) const
+{
+    return "/gh/" + std::to_string(id) + "?form_token=" + token();
 }
 
 httplib::Result Browser::postJson(const std::string &path, const nlohmann::json &body)

@@ -62,6 +62,8 @@ public:
     explicit Browser(int port);
 
     httplib::Result get(const std::string &path, const httplib::Headers &headers = {});
+    // A form post; like a page's form it carries the session's form token (when the browser
+    // has one and the form names none), unless sendToken is false.
     httplib::Result post(const std::string &path, const std::map<std::string, std::string> &form,
                          const httplib::Headers &headers = {});
     httplib::Result postJson(const std::string &path, const nlohmann::json &body);
@@ -69,11 +71,18 @@ public:
     // GET of /captcha, then the login form with that captcha.
     httplib::Result login(const QString &name, const QString &password, const QString &captcha = kCaptcha);
 
+    // The form token of this browser's session on the server at its port ("" when none).
+    std::string token() const;
+    // A return link of the return page: /gh/<id> with the session's form token.
+    std::string returnLink(qint64 id) const;
+
     // The session cookie value ("" when none).
     std::string cookie;
+    bool sendToken = true;
     httplib::Client client;
 
 private:
+    int m_port;
     httplib::Result keep(httplib::Result result);
     httplib::Headers withCookie(httplib::Headers headers) const;
 };

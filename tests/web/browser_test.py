@@ -6,12 +6,18 @@ Usage: browser_test.py TEST_SERVER OFFICE_BUILDER
 Lays out a runtime folder with the small office of the web tests, starts the server of the test
 build there (its captcha text comes from TESSERA_TEST_CAPTCHA), and at a phone size (390 x 844)
 and a desk size: logs a reader in, opens the reader's items and a linked file, then logs staff in,
-queries, opens a linked file and returns a loan; on every page nothing may overflow horizontally.
-At the phone size a reader of the zone in voting also votes on its ballot, and a second visit is
-refused.
+queries (the form keeps its choices), opens a linked file and returns a loan (its message shown
+once); on every page nothing may overflow horizontally. A page served from a second port of the
+loopback address (another origin of the same site, so the session cookie goes along) then tries
+every data route and every state-changing page route with a staff member and with a voter logged
+in: nothing changes and nothing is readable. At the phone size a reader of the zone in voting also
+votes on its ballot (its short cells on one line each), and a second visit is refused.
 Exits with 77 (skipped) only when Chromium, its driver or Selenium is not installed.
 """
 
+import functools
+import http.server
+import json
 import os
 import shutil
 import socket
@@ -19,6 +25,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -188,6 +195,12 @@ def run(size, phone, base, folder, loan):
         rows = driver.find_elements(By.CSS_SELECTOR, "tbody tr")
         if len(rows) != 8:
             check.fail(f"query found {len(rows)} items, not 8")
+        kept = (Select(driver.find_element(By.ID, "ziduan")).first_selected_option.get_attribute("value"),
+                Select(driver.find_element(By.ID, "search_type")).first_selected_option.get_attribute("value"),
+                driver.find_element(By.ID, "jsci").get_attribute("value"),
+                driver.find_element(By.ID, "shownum").get_attribute("value"))
+        if kept != ("题名", "模糊", "年度 工作", "0"):
+            check.fail(f"the search form forgot its choices: {kept!r}")
         check.open_link("static/files/a.pdf")
 
         item, reader = loan
@@ -200,9 +213,10 @@ def run(size, phone, base, folder, loan):
             with sqlite3.connect(os.path.join(folder, "lib", "dagldb.db")) as db:
                 (loan_id,) = db.execute("select id from jieyue where 项目速查字段 = ? and 用户速查字段 = ?",
                                         (item, reader)).fetchone()
-            check.follow(driver.find_element(By.CSS_SELECTOR, f"a[href='/gh/{loan_id}']"))
-        if not any(text.startswith(f"已归还:[{item}]") for text in check.alerts()):
-            check.fail(f"no return message: {check.alerts()!r}")
+            check.follow(driver.find_element(By.CSS_SELECTOR, f"a[href^='/gh/{loan_id}?form_token=']"))
+        shown = [text for text in check.alerts() if text.startswith(f"已归还:[{item}]")]
+        if len(shown) != 1:
+            check.fail(f"the return message is shown {len(shown)} times: {check.alerts()!r}")
         state = loan_state(folder, item, reader)
         if state != ("0", "guanli"):
             check.fail(f"loan not closed for the desk: {state!r}")
@@ -224,6 +238,20 @@ def vote_run(base, folder):
         rows = driver.find_elements(By.CSS_SELECTOR, "table.ballot tbody tr")
         if len(rows) != 3:
             check.fail(f"ballot shows {len(rows)} rows, not 3")
+        # Short cells (iid, vid, numbers, names, headings) keep to one line on a phone.
+        broken = driver.execute_script("""
+            const broken = [];
+            for (const cell of document.querySelectorAll('table.ballot th, table.ballot td')) {
+                const text = cell.textContent.trim();
+                if (!text || text.length > 4 || cell.querySelector('input, textarea')) continue;
+                const range = document.createRange();
+                range.selectNodeContents(cell);
+                const lines = new Set(Array.from(range.getClientRects()).map(r => Math.round(r.top)));
+                if (lines.size > 1) broken.push(text);
+            }
+            return broken;""")
+        if broken:
+            check.fail(f"ballot cells broken over lines: {broken!r}")
         # Every row starts on its last choice; the first row is changed to 同意.
         for row in rows:
             radios = row.find_elements(By.CSS_SELECTOR, "input[type=radio]")
@@ -274,6 +302,158 @@ def vote_run(base, folder):
         driver.quit()
 
 
+ATTACK_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>another site</title></head>
+<body>
+<pre id="result"></pre>
+<a id="gh" href="%(base)s/gh/%(loan)s">a link to a return</a>
+<script>
+const base = %(base_js)s;
+const results = {};
+const statement = sql => JSON.stringify({selStr: sql, selParams: [], colNumFile: []});
+const close = "update jieyue set 状态 = '0' where 状态 = '1'";
+const insert = "insert into jieyue (项目速查字段, 状态) values ('FOREIGN', '1')";
+// The data routes need no session: asked without cookies, as an earlier service answered any page;
+// the page routes with the logged-in session's cookie.
+async function read(name, path, init) {
+    const page = path.startsWith("/gh/") || ["/guihuan", "/change_password", "/vote"].includes(path);
+    try {
+        const answer = await fetch(base + path, Object.assign({credentials: page ? "include" : "omit"}, init || {}));
+        results[name] = answer.type === "opaque" ? "opaque" : "read " + answer.status + " " + (await answer.text()).slice(0, 60);
+    } catch (e) {
+        results[name] = "blocked";
+    }
+}
+function json(body) { return {method: "POST", headers: {"Content-Type": "application/json"}, body: body}; }
+function text(body) { return {method: "POST", headers: {"Content-Type": "text/plain"}, body: body}; }
+function blind(body) { return {method: "POST", mode: "no-cors", headers: {"Content-Type": "text/plain"}, body: body}; }
+function inFrame(name, load) {
+    return new Promise(resolve => {
+        const frame = document.createElement("iframe");
+        frame.name = name;
+        document.body.appendChild(frame);
+        let done = false;
+        const finish = () => { if (!done) { done = true; results[name] = "sent"; resolve(); } };
+        frame.onload = finish;
+        setTimeout(finish, 15000);
+        load(frame);
+    });
+}
+function post(name, path, fields, type) {
+    return inFrame(name, frame => {
+        const form = document.createElement("form");
+        form.method = "post";
+        form.action = base + path;
+        form.target = frame.name;
+        if (type) form.enctype = type;
+        for (const [key, value] of Object.entries(fields)) {
+            const input = document.createElement("input");
+            input.type = "hidden";
+            input.name = key;
+            input.value = value;
+            form.appendChild(input);
+        }
+        document.body.appendChild(form);
+        form.submit();
+    });
+}
+(async () => {
+    await read("xinxi", "/xinxi");
+    await read("loadzhiweis", "/loadzhiweis");
+    await read("selectusers", "/selectusers", {method: "POST", body: new URLSearchParams({uname: ""})});
+    await read("select2", "/select2", json(statement("select 用户名, 身份证 from users")));
+    await read("select2 as text", "/select2", text(statement("select 用户名, 身份证 from users")));
+    await read("selecttop2", "/selecttop2", json(statement("select 身份证 from users")));
+    await read("selectisexit2", "/selectisexit2", json(statement("select * from users")));
+    await read("update2", "/update2", json(statement(close)));
+    await read("update2 as text", "/update2", text(statement(close)));
+    await read("update2 blind", "/update2", blind(statement(close)));
+    await read("insert2", "/insert2", json(statement(insert)));
+    await read("insert2 blind", "/insert2", blind(statement(insert)));
+    await read("return page", "/guihuan");
+    await read("password page", "/change_password");
+    await read("vote page", "/vote");
+    await read("return by link", "/gh/%(loan)s");
+    await post("password form", "/change_password",
+               {old_password: %(password)s, new_password: "taken", confirm_password: "taken"});
+    await post("return form", "/guihuan", {itemjsci: %(item)s, readerjsci: %(reader)s});
+    await post("vote form", "/vote", {votername: "foreign"});
+    await post("update2 form", "/update2", {['{"selStr": "' + close + '", "selParams": [], "x": "']: '"}'}, "text/plain");
+    await post("insert2 form", "/insert2", {['{"selStr": "' + insert + '", "selParams": [], "x": "']: '"}'}, "text/plain");
+    await post("selectusers form", "/selectusers", {uname: ""});
+    await inFrame("return link in a frame", frame => { frame.src = base + "/gh/%(loan)s"; });
+    document.getElementById("result").textContent = JSON.stringify(results);
+    document.title = "done";
+})();
+</script>
+</body></html>
+"""
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def foreign_site(folder):
+    """Serves folder on another port of the loopback address; returns the server and its address."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}"
+
+
+def foreign_run(base, folder):
+    """A page of another origin acts while staff, then a voter, are logged in: nothing changes,
+    nothing is read, and a link to a return closes nothing."""
+    item, reader = "WS-002", "zhang"
+    with sqlite3.connect(os.path.join(folder, "lib", "dagldb.db")) as db:
+        (loan_id,) = db.execute("select id from jieyue where 项目速查字段 = ? and 用户速查字段 = ? and 状态 = '1'",
+                                (item, reader)).fetchone()
+    site_folder = tempfile.mkdtemp(prefix="tessera-foreign-")
+    with open(os.path.join(site_folder, "attack.html"), "w", encoding="utf-8") as page:
+        page.write(ATTACK_PAGE % {"base": base, "base_js": json.dumps(base), "loan": loan_id,
+                                  "password": json.dumps(PASSWORD), "item": json.dumps(item),
+                                  "reader": json.dumps(reader)})
+    site, site_base = foreign_site(site_folder)
+
+    def snapshot():
+        with sqlite3.connect(os.path.join(folder, "lib", "dagldb.db")) as db:
+            return (db.execute("select id, 状态, 归还管理员 from jieyue order by id").fetchall(),
+                    db.execute("select 用户名, 密码 from users order by id").fetchall(),
+                    db.execute("select count(*) from votejieguo").fetchone(),
+                    db.execute("select count(*) from voteuser").fetchone())
+
+    driver = browser(False)
+    try:
+        check = Check(driver, base, "another origin")
+        for name, first_page in (("guanli", "/guihuan"), ("toupiao", "/vote")):
+            check.login(name, PASSWORD)
+            check.open(first_page)
+            before = snapshot()
+            driver.get(site_base + "/attack.html")
+            WebDriverWait(driver, 120).until(lambda d: d.title == "done")
+            results = json.loads(driver.find_element(By.ID, "result").text)
+            readable = {k: v for k, v in results.items() if v not in ("blocked", "opaque", "sent")}
+            if readable:
+                check.fail(f"another origin read answers: {readable!r}")
+            if len(results) != 23:
+                check.fail(f"not every attempt ran: {sorted(results)!r}")
+            # The link itself, followed at the top: the return page, with nothing returned.
+            check.follow(driver.find_element(By.ID, "gh"))
+            check.expect_alert("归还链接已失效，请在归还页面重新查询后归还。")
+            after = snapshot()
+            if after != before:
+                check.fail(f"another origin changed data as {name}")
+            if loan_state(folder, item, reader) != ("1", None):
+                check.fail("another origin closed a loan")
+            check.open("/logout")
+        print("a page of another origin changed nothing and read nothing")
+    finally:
+        driver.quit()
+        site.shutdown()
+        shutil.rmtree(site_folder, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -300,6 +480,7 @@ def main():
                 time.sleep(0.2)
         run("phone 390x844", True, base, folder, ("WS-001", "zhang"))
         run("desk 1366x900", False, base, folder, ("WS-002", "noscope"))
+        foreign_run(base, folder)
         vote_run(base, folder)
         print("browser test passed at both sizes")
         return 0

@@ -1,5 +1,5 @@
 // The frame of the web service over real HTTP on 127.0.0.1: captcha, login branches, sessions,
-// password change, file serving, diagnostics, throttling, bodies, CORS and the template store.
+// password change, file serving, diagnostics, throttling, bodies, cross-origin refusal and the template store.
 
 #include "WebFixture.h"
 
@@ -494,18 +494,28 @@ private slots:
         QCOMPARE(browser.post("/login", {{"username", "guanli"}})->status, 400);
     }
 
-    void crossOrigin()
+    void noCrossOriginAnswers()
     {
+        // Pages of other sites get no permission to read answers, and no preflight is answered.
         Browser browser(m_server->port());
-        const auto preflight = browser.client.Options("/select2", {{"Origin", "http://client.example"},
-                                                                   {"Access-Control-Request-Method", "POST"},
-                                                                   {"Access-Control-Request-Headers", "content-type"}});
+        auto preflight = browser.client.Options("/select2", {{"Origin", "http://client.example"},
+                                                             {"Access-Control-Request-Method", "POST"},
+                                                             {"Access-Control-Request-Headers", "content-type"}});
         QVERIFY(preflight);
-        QCOMPARE(preflight->status, 200);
-        QCOMPARE(preflight->get_header_value("Access-Control-Allow-Origin"), std::string("*"));
-        QVERIFY(preflight->get_header_value("Access-Control-Allow-Methods").find("POST") != std::string::npos);
-        QCOMPARE(preflight->get_header_value("Access-Control-Allow-Headers"), std::string("content-type"));
-        QCOMPARE(browser.get("/xinxi")->get_header_value("Access-Control-Allow-Origin"), std::string("*"));
+        QCOMPARE(preflight->status, 405);
+        std::vector<httplib::Result> answers;
+        answers.push_back(browser.get("/xinxi"));
+        answers.push_back(browser.get("/login"));
+        answers.push_back(browser.get("/captcha"));
+        answers.push_back(browser.post("/select2", {}));
+        answers.push_back(std::move(preflight));
+        for (const httplib::Result &result : answers) {
+            QVERIFY(result);
+            for (const auto &header : result->headers)
+                QVERIFY2(!QString::fromStdString(header.first)
+                              .startsWith(QStringLiteral("Access-Control-"), Qt::CaseInsensitive),
+                         header.first.c_str());
+        }
     }
 
     void templateStore()

@@ -120,6 +120,30 @@ private slots:
         }
     }
 
+    void searchFormKeepsItsChoices_data()
+    {
+        QTest::addColumn<Form>("form");
+        QTest::newRow("found") << search("精确", "档号", "WS-003", "5", "逆序");
+        QTest::newRow("nothing found") << search("精确", "档号", "\"><b>x", "5", "逆序");
+    }
+    void searchFormKeepsItsChoices()
+    {
+        QFETCH(Form, form);
+        Browser browser(m_server->port());
+        browser.login(QStringLiteral("guanli"), kPassword);
+        std::string page = browser.get("/query")->body;
+        QVERIFY(page.find(" selected") == std::string::npos);
+        page = browser.post("/query", form)->body;
+        // The field, the word, the way, the order and the count chosen are offered again.
+        const std::string word = QString::fromStdString(form.at("jsci")).toHtmlEscaped().toStdString();
+        for (const std::string &shown :
+             {std::string("<option value=\"档号\" selected>"), std::string("<option value=\"题名\">"),
+              "id=\"jsci\" name=\"jsci\" value=\"" + word + "\"", std::string("<option value=\"精确\" selected>"),
+              std::string("<option value=\"逆序\" selected>"), std::string("name=\"shownum\" value=\"5\"")})
+            QVERIFY2(page.find(shown) != std::string::npos, shown.c_str());
+        QVERIFY(page.find("<b>x") == std::string::npos);
+    }
+
     void queryNeedsLoginAndFields()
     {
         Browser browser(m_server->port());
@@ -200,15 +224,14 @@ private slots:
         const qint64 second = loanId("WS-002", "noscope");
         result = browser.post("/guihuan", {{"itemjsci", "WS-002"}, {"readerjsci", ""}});
         QCOMPARE(testing::alerts(result->body), QStringList{"danger:查到2条记录。"});
-        QVERIFY(result->body.find("href=\"/gh/" + std::to_string(first) + "\"") != std::string::npos);
-        QVERIFY(result->body.find("href=\"/gh/" + std::to_string(second) + "\"") != std::string::npos);
+        QVERIFY(result->body.find("href=\"" + browser.returnLink(first) + "\"") != std::string::npos);
+        QVERIFY(result->body.find("href=\"" + browser.returnLink(second) + "\"") != std::string::npos);
         QCOMPARE(loan(first).first(), QStringLiteral("1"));
         QCOMPARE(loan(second).first(), QStringLiteral("1"));
 
-        // Narrowed by the reader: returned at once.
+        // Narrowed by the reader: returned at once; the message shows once.
         result = browser.post("/guihuan", {{"itemjsci", "WS-002"}, {"readerjsci", "noscope"}});
-        QCOMPARE(testing::alerts(result->body),
-                 (QStringList{"success:已归还:[WS-002]会议纪要,无范围", "success:已归还:[WS-002]会议纪要,无范围"}));
+        QCOMPARE(testing::alerts(result->body), QStringList{"success:已归还:[WS-002]会议纪要,无范围"});
         QCOMPARE(loan(second), (QStringList{"0", "guanli", "2025-03-04 10:11:12"}));
         QCOMPARE(loan(first).first(), QStringLiteral("1"));
         QVERIFY(result->body.find("已归还记录") != std::string::npos);
@@ -229,24 +252,24 @@ private slots:
         browser.login(QStringLiteral("fuzhu"), kPassword);
         browser.get("/query");
         const qint64 id = loanId("WS-001", "zhang");
-        auto result = browser.get("/gh/0");
+        const std::string token = "?form_token=" + browser.token();
+        auto result = browser.get("/gh/0" + token);
         QCOMPARE(result->status, 200);
         QVERIFY(testing::alerts(result->body).isEmpty());
         for (const char *odd : {"/gh/abc", "/gh/1%20or%201=1", "/gh/-1", "/gh/99999"}) {
-            result = browser.get(odd);
+            result = browser.get(odd + token);
             QCOMPARE(result->status, 200);
             QVERIFY(testing::alerts(result->body).isEmpty());
         }
         QCOMPARE(store::DBHelper().selecttop(QStringLiteral("select count(*) from jieyue where 状态 = '0'")).toInt(),
                  1);
 
-        result = browser.get("/gh/" + std::to_string(id));
-        QCOMPARE(testing::alerts(result->body).first(),
-                 QStringLiteral("success:已归还:[WS-001] 年度工作总结报告,张三"));
+        result = browser.get(browser.returnLink(id));
+        QCOMPARE(testing::alerts(result->body), QStringList{"success:已归还:[WS-001] 年度工作总结报告,张三"});
         QCOMPARE(loan(id), (QStringList{"0", "fuzhu", "2025-03-04 10:11:12"}));
         // A second return changes nothing and shows no record.
         platform::Clock::setSource([] { return QDateTime(QDate(2025, 3, 5), QTime(8, 0, 0)); });
-        result = browser.get("/gh/" + std::to_string(id));
+        result = browser.get(browser.returnLink(id));
         QVERIFY(testing::alerts(result->body).isEmpty());
         QVERIFY(result->body.find("已归还记录") == std::string::npos);
         QCOMPARE(loan(id), (QStringList{"0", "fuzhu", "2025-03-04 10:11:12"}));
@@ -261,7 +284,7 @@ private slots:
         auto result = browser.post("/guihuan", {{"itemjsci", "WS-001"}});
         QCOMPARE(result->status, 200);
         QVERIFY(result->body.find("系统未开放Web归还") != std::string::npos);
-        browser.get("/gh/" + std::to_string(id));
+        browser.get(browser.returnLink(id));
         QCOMPARE(loan(id).first(), QStringLiteral("1"));
         Browser stranger(m_server->port());
         QCOMPARE(stranger.get("/gh/" + std::to_string(id))->status, 302);
@@ -280,7 +303,7 @@ private slots:
         std::vector<std::thread> threads;
         for (auto &browser : browsers)
             threads.emplace_back([&closed, &browser, id] {
-                const auto result = browser->get("/gh/" + std::to_string(id));
+                const auto result = browser->get(browser->returnLink(id));
                 if (result && result->body.find("已归还:[WS-001]") != std::string::npos)
                     ++closed;
             });

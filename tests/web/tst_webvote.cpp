@@ -190,6 +190,28 @@ private slots:
         QVERIFY(named.contains(QStringLiteral("投票方式：需记名投票")));
     }
 
+    void submissionNeedsTheFormToken()
+    {
+        Browser browser = voter();
+        const QString shown = page(browser.get("/vote"));
+        QVERIFY(shown.contains(QString::fromStdString("name=\"form_token\" value=\"" + browser.token() + "\"")));
+        browser.sendToken = false;
+        for (const std::string &token : {std::string(), std::string(32, '0')}) {
+            Form form = fullForm();
+            if (!token.empty())
+                form["form_token"] = token;
+            const auto refused = browser.post("/vote", form);
+            QCOMPARE(refused->status, 302);
+            QCOMPARE(refused->get_header_value("Location"), std::string("/vote"));
+        }
+        QCOMPARE(store::DBHelper().selecttop(QStringLiteral("select count(*) from votejieguo")).toInt(), 0);
+        QCOMPARE(store::DBHelper().selecttop(QStringLiteral("select count(*) from voteuser")).toInt(), 0);
+        QVERIFY(testing::alerts(browser.get("/vote")->body).contains("danger:页面已过期，请重新提交。"));
+        browser.sendToken = true;
+        QCOMPARE(testing::alerts(vote(browser, fullForm())->body), QStringList{"success:您已投票成功，感谢您的参与！"});
+        QVERIFY(store::DBHelper().selecttop(QStringLiteral("select count(*) from votejieguo")).toInt() > 0);
+    }
+
     void builtHtmlIsEscaped()
     {
         const QString zone = QStringLiteral("<i>区</i>");
