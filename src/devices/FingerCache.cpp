@@ -1,9 +1,16 @@
 #include "devices/FingerCache.h"
 
 #include "platform/FingerEngine.h"
+#include "platform/FingerTemplate.h"
+#include "platform/SoftFingerEngine.h"
 #include "records/GlobalSetting.h"
 
+#include <QMutex>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace devices {
@@ -12,6 +19,25 @@ static_assert(records::GlobalSetting::REFTPSIZE == platform::kRefTemplateSize);
 static_assert(records::GlobalSetting::MATTPSIZE == platform::kMatchTemplateSize);
 static_assert(records::GlobalSetting::IMGSIZE == platform::kFingerImageSize);
 static_assert(std::tuple_size_v<TemplateBuffer> == platform::kRefTemplateSize);
+
+namespace {
+
+// Templates compared per task of the spread walk: enough to outweigh handing the task over.
+constexpr int kChunk = 128;
+
+QMutex &galleryLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+std::shared_ptr<const TemplateGallery> &lastGallery()
+{
+    static std::shared_ptr<const TemplateGallery> gallery;
+    return gallery;
+}
+
+} // namespace
 
 TemplateBuffer templateBuffer(const QByteArray &bytes)
 {
@@ -48,6 +74,9 @@ void clearTemplateCache()
     auto &setting = records::GlobalSetting::instance();
     setting.zhiwens.clear();
     setting.lstzwids.clear();
+    // The gallery of the former cache goes too (a comparison still running keeps its own).
+    QMutexLocker locker(&galleryLock());
+    lastGallery().reset();
 }
 
 int cachedTemplateCount()
@@ -55,17 +84,108 @@ int cachedTemplateCount()
     return int(records::GlobalSetting::instance().lstzwids.size());
 }
 
-CacheMatch identify(platform::FingerEngine &engine, const TemplateBuffer &captured)
+CacheSnapshot CacheSnapshot::current()
 {
     const auto &setting = records::GlobalSetting::instance();
+    return {setting.lstzwids, setting.zhiwens};
+}
+
+TemplateGallery::TemplateGallery(const CacheSnapshot &snapshot) : m_source(snapshot), m_uids(snapshot.uids)
+{
+    m_templates.resize(std::size_t(m_uids.size()));
+    for (qsizetype i = 0; i < m_uids.size(); ++i) {
+        // Read as the engine reads it: the buffer of 512 bytes the walk would pass. What is not a
+        // template stays empty and scores 0, as it does there.
+        const TemplateBuffer buffer = templateBuffer(snapshot.templates.value(m_uids.at(i)));
+        platform::finger::prepare(buffer.data(), int(buffer.size()), &m_templates[std::size_t(i)]);
+    }
+}
+
+TemplateGallery::~TemplateGallery() = default;
+
+std::shared_ptr<const TemplateGallery> TemplateGallery::of(const CacheSnapshot &snapshot)
+{
+    QMutexLocker locker(&galleryLock());
+    std::shared_ptr<const TemplateGallery> &last = lastGallery();
+    // Any change of the cache gives its containers new data (the gallery shares the old), so
+    // shared containers mean the very same templates.
+    if (!last || !last->m_source.uids.isSharedWith(snapshot.uids) ||
+        !last->m_source.templates.isSharedWith(snapshot.templates))
+        last.reset(new TemplateGallery(snapshot));
+    return last;
+}
+
+CacheMatch TemplateGallery::firstMatch(const platform::finger::Probe &probe, const std::atomic_bool *cancelled) const
+{
+    const int count = size();
+    // The lowest index matched so far: tasks past it stop, those before it go on, so the first
+    // match in cache order wins however the tasks run.
+    std::atomic_int first{INT_MAX};
+    std::vector<int> scores(std::size_t(count), 0);
+    std::vector<int> starts;
+    for (int start = 0; start < count; start += kChunk)
+        starts.push_back(start);
+    const auto walk = [&](int start) {
+        const int end = std::min(count, start + kChunk);
+        for (int i = start; i < end; ++i) {
+            if (i > first.load(std::memory_order_relaxed) || (cancelled && cancelled->load(std::memory_order_relaxed)))
+                return;
+            const int score = platform::finger::similarity(m_templates[std::size_t(i)], probe);
+            if (!sameFinger(score))
+                continue;
+            scores[std::size_t(i)] = score;
+            int seen = first.load();
+            while (i < seen && !first.compare_exchange_weak(seen, i)) {
+            }
+            return;
+        }
+    };
+    if (starts.size() <= 1) {
+        for (int start : starts)
+            walk(start);
+    } else {
+        QtConcurrent::blockingMap(starts, walk);
+    }
+    const int found = first.load();
+    if (found == INT_MAX || (cancelled && cancelled->load()))
+        return {};
+    return {m_uids.at(found), scores[std::size_t(found)]};
+}
+
+CacheMatch identifyByWalk(platform::FingerEngine &engine, const TemplateBuffer &captured, const CacheSnapshot &snapshot,
+                          const std::atomic_bool *cancelled)
+{
     TemplateBuffer probe = captured;
-    for (const QString &uid : setting.lstzwids) {
-        TemplateBuffer stored = templateBuffer(setting.zhiwens.value(uid));
+    for (const QString &uid : snapshot.uids) {
+        if (cancelled && cancelled->load())
+            return {};
+        TemplateBuffer stored = templateBuffer(snapshot.templates.value(uid));
         const int score = engine.MatchTemplateOne(stored.data(), probe.data(), platform::kRefTemplateSize);
         if (sameFinger(score))
             return {uid, score};
     }
     return {};
+}
+
+CacheMatch identify(platform::FingerEngine &engine, const TemplateBuffer &captured, const CacheSnapshot &snapshot,
+                    const std::atomic_bool *cancelled)
+{
+    // The software reader compares its own templates: they are read once into the gallery and
+    // compared on every core. Any other engine compares with its library's call, one by one.
+    if (!dynamic_cast<platform::SoftFingerEngine *>(&engine))
+        return identifyByWalk(engine, captured, snapshot, cancelled);
+    if (snapshot.uids.isEmpty())
+        return {};
+    platform::finger::Prepared prepared;
+    if (!platform::finger::prepare(captured.data(), int(captured.size()), &prepared))
+        return {};
+    const platform::finger::Probe probe(std::move(prepared));
+    return TemplateGallery::of(snapshot)->firstMatch(probe, cancelled);
+}
+
+CacheMatch identify(platform::FingerEngine &engine, const TemplateBuffer &captured)
+{
+    return identify(engine, captured, CacheSnapshot::current());
 }
 
 } // namespace devices

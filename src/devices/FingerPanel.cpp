@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace devices {
 
@@ -71,10 +72,17 @@ FingerPanel::FingerPanel(const Controls &controls, QObject *parent) : QObject(pa
         if (owner == this)
             released();
     });
+    connect(&ReaderWatch::instance(), &ReaderWatch::closing, this, [this](QObject *owner) {
+        if (owner == this)
+            cancelIdentification();
+    });
+    m_worker.setMaxThreadCount(1);
+    connect(&m_identification, &QFutureWatcher<CacheMatch>::finished, this, &FingerPanel::matchArrived);
 }
 
 FingerPanel::~FingerPanel()
 {
+    cancelIdentification();
     if (LRUFinger::inUse() && LRUFinger::inUse()->owner() == this)
         LRUFinger::close(this);
 }
@@ -196,7 +204,8 @@ void FingerPanel::released()
 
 void FingerPanel::watchedFieldFocused()
 {
-    if (!readerOpen() || !m_timer)
+    // While a finger is being identified its result decides what comes next.
+    if (!readerOpen() || !m_timer || identifying())
         return;
     restartCapture();
 }
@@ -213,6 +222,8 @@ void FingerPanel::restartCapture()
 
 void FingerPanel::poll()
 {
+    if (identifying())
+        return;
     platform::FingerEngine *reader = engine();
     if (!reader) {
         dropTimer();
@@ -256,7 +267,38 @@ void FingerPanel::identifyCapture()
     int size = GS::MATTPSIZE;
     if (reader->GetTemplateByCap(m_match.data(), &size) != 1)
         return;
-    const CacheMatch match = identify(*reader, m_match);
+    // The poll rests while the worker compares: the engine serves one caller at a time. Closing
+    // the reader meanwhile cancels the comparison and waits for it (ReaderWatch::closing).
+    if (m_timer)
+        m_timer->stop();
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    m_cancel = cancel;
+    const TemplateBuffer captured = m_match;
+    const CacheSnapshot snapshot = CacheSnapshot::current();
+    m_identification.setFuture(QtConcurrent::run(&m_worker, [reader, captured, snapshot, cancel] {
+        return identify(*reader, captured, snapshot, cancel.get());
+    }));
+}
+
+void FingerPanel::cancelIdentification()
+{
+    if (!m_cancel)
+        return;
+    m_cancel->store(true);
+    m_cancel.reset();
+    m_identification.waitForFinished();
+}
+
+void FingerPanel::matchArrived()
+{
+    // A cancelled comparison's result is dropped.
+    if (!m_cancel)
+        return;
+    m_cancel.reset();
+    const CacheMatch match = m_identification.result();
+    platform::FingerEngine *reader = engine();
+    if (!reader)
+        return;
     if (!match.found()) {
         m_ui.image->clear();
         m_ui.status->clear();
@@ -266,8 +308,6 @@ void FingerPanel::identifyCapture()
         startTimer();
         return;
     }
-    if (m_timer)
-        m_timer->stop();
     append(QStringLiteral("识别成功，用户id: %1 (分数: %2)").arg(match.uid).arg(match.score));
     const store::Checked<std::optional<MatchedUser>> user = matchedUser(m_db, match.uid);
     if (!user) {

@@ -3,11 +3,15 @@
 #include "devices/FingerCache.h"
 #include "store/DBHelper.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 
 #include <array>
+#include <atomic>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -41,8 +45,10 @@ store::Checked<std::optional<MatchedUser>> matchedUser(const store::DBHelper &db
 
 // The fingerprint controls of the main window: connecting and disconnecting the reader, the
 // 50 ms poll while it is open, the last finger image and the progress lines, and identification
-// against the template cache. What a match does on the current tab is the window's business
-// (identified()); until then the poll rests.
+// against the template cache. A captured finger is compared with the templates on a worker
+// thread while the poll rests (nothing else calls the engine meanwhile, and a finger pressed
+// then is not taken); the result is applied on the GUI thread when it arrives. What a match does
+// on the current tab is the window's business (identified()); until then the poll rests.
 class FingerPanel : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +76,8 @@ public:
 
     bool readerOpen() const;
     bool polling() const;
+    // Whether a captured finger is being compared with the templates.
+    bool identifying() const { return m_cancel != nullptr; }
 
 signals:
     // A finger matched this user; the poll rests until a watched field gets the focus again.
@@ -81,6 +89,9 @@ private:
     void connectReader(bool atStart);
     void poll();
     void identifyCapture();
+    void matchArrived();
+    // Stops a running comparison, waits for its worker and drops its result.
+    void cancelIdentification();
     void showRawImage();
     void restartCapture();
     void startTimer();
@@ -95,6 +106,10 @@ private:
     QTimer *m_timer = nullptr;
     TemplateBuffer m_match{};
     std::array<unsigned char, 73728> m_raw{};
+    // The comparison in flight (its cancel flag, null when none runs) and its worker thread.
+    std::shared_ptr<std::atomic_bool> m_cancel;
+    QFutureWatcher<CacheMatch> m_identification;
+    QThreadPool m_worker;
 };
 
 } // namespace devices

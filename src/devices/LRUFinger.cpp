@@ -119,9 +119,12 @@ void LRUFinger::close(QObject *by)
     if (!finger)
         return;
     records::GlobalSetting::instance().finger = nullptr;
+    QObject *owner = finger->m_owner;
+    // Whatever the owner still runs on the engine ends before the engine goes.
+    if (owner)
+        emit ReaderWatch::instance().closing(owner);
     if (finger->device_opened && finger->fp_dll)
         finger->fp_dll->CloseDevice();
-    QObject *owner = finger->m_owner;
     delete finger;
     if (owner && owner != by)
         emit ReaderWatch::instance().released(owner);

@@ -58,13 +58,16 @@ private:
     QPointer<QObject> m_owner;
 };
 
-// Tells the owner of a reader that it was closed by someone else.
+// Tells the owner of a reader that it is about to be closed (by anyone), and that it was closed
+// by someone else.
 class ReaderWatch : public QObject {
     Q_OBJECT
 public:
     static ReaderWatch &instance();
 
 signals:
+    // Before CloseDevice: the owner stops using the engine.
+    void closing(QObject *owner);
     void released(QObject *owner);
 
 private:

@@ -42,6 +42,10 @@ constexpr double kPairDistance = 9.0;
 constexpr double kPairTurn = 22.0 * kPi / 180.0;
 // The agreement (shared minutiae paired, squared over those each press shows) that scores 80.
 constexpr double kAgreementAt80 = 0.36;
+// The strongest alignments tried per comparison.
+constexpr std::size_t kPeaksTried = 4;
+// Fewest pairs of minutiae voting for a motion (around its bin) for it to be tried.
+constexpr int kMinSupport = 5;
 
 using Plane = std::vector<float>;
 
@@ -259,15 +263,60 @@ void thin(std::vector<std::uint8_t> &pixels)
     }
 }
 
+// Angles of templates are kept in steps of π/256; turns between two of them are whole steps.
+constexpr double kAngleStep = kPi / 256.0;
+constexpr int kSteps = 256;
+
+std::uint8_t angleSteps(double angle)
+{
+    return std::uint8_t(int(std::lround(angle / kPi * 256.0)) & 0xff);
+}
+
+// The turn from angle step a to angle step b, as orientations: in (−128, 128] steps.
+int turnSteps(std::uint8_t a, std::uint8_t b)
+{
+    int turn = (int(b) - int(a)) & (kSteps - 1);
+    return turn > kSteps / 2 ? turn - kSteps : turn;
+}
+
 double wrapHalfTurn(double angle)
 {
-    // Orientations are defined modulo π: the difference lies in (−π/2, π/2].
-    angle = std::fmod(angle, kPi);
+    // Orientations are defined modulo π: a difference of less than 3π/2 either way comes back
+    // into (−π/2, π/2].
     if (angle > kPi / 2)
         angle -= kPi;
     else if (angle <= -kPi / 2)
         angle += kPi;
     return angle;
+}
+
+// Per turn in steps (index turn + 128): its cosine, sine and bin of the alignment search (−1 when
+// the turn lies beyond kMaxTurn).
+struct TurnTables {
+    std::array<double, kSteps + 1> cosine{};
+    std::array<double, kSteps + 1> sine{};
+    std::array<int, kSteps + 1> bin{};
+    // The largest turn in steps that has a bin.
+    int widest = 0;
+
+    TurnTables()
+    {
+        for (int turn = -kSteps / 2; turn <= kSteps / 2; ++turn) {
+            const double radians = turn * kAngleStep;
+            cosine[std::size_t(turn + kSteps / 2)] = std::cos(radians);
+            sine[std::size_t(turn + kSteps / 2)] = std::sin(radians);
+            bin[std::size_t(turn + kSteps / 2)] =
+                std::abs(radians) >= kMaxTurn ? -1 : std::clamp(int((radians + kMaxTurn) / kTurnBin), 0, kTurnBins - 1);
+            if (bin[std::size_t(turn + kSteps / 2)] >= 0)
+                widest = std::max(widest, turn);
+        }
+    }
+};
+
+const TurnTables &turnTables()
+{
+    static const TurnTables tables;
+    return tables;
 }
 
 struct Alignment {
@@ -276,66 +325,127 @@ struct Alignment {
     double dy = 0;
 };
 
-void place(const Alignment &al, double x, double y, double *outX, double *outY)
+// One vote of the alignment search: the bin and the pair of minutiae that cast it.
+struct Vote {
+    int bin;
+    std::int16_t t, y, x;
+    int i, j;
+};
+
+// A vote whose neighbourhood holds enough votes to be tried, with their number.
+struct Strong {
+    int weight;
+    std::size_t vote;
+};
+
+// The bins in blocks of 2 × 2 × 2.
+constexpr int kBlocksT = (kTurnBins + 1) / 2;
+constexpr int kBlocksShiftY = (kShiftBinsY + 1) / 2;
+constexpr int kBlocksShiftX = (kShiftBinsX + 1) / 2;
+constexpr int kBlockBins = kBlocksT * kBlocksShiftY * kBlocksShiftX;
+
+int blockOf(int t, int y, int x)
 {
-    const double c = std::cos(al.turn);
-    const double s = std::sin(al.turn);
-    *outX = c * x - s * y + al.dx;
-    *outY = s * x + c * y + al.dy;
+    return (t * kBlocksShiftY + y) * kBlocksShiftX + x;
 }
 
-// Pairs of minutiae that agree after the alignment, greedily nearest first.
-std::vector<std::pair<int, int>> pairUp(const Features &a, const Features &b, const Alignment &al)
-{
-    struct Candidate {
-        double distance;
-        int i;
-        int j;
-    };
+struct Candidate {
+    double distance;
+    int i;
+    int j;
+};
+
+// What one comparison works in, kept per thread so that comparisons allocate nothing.
+struct Scratch {
+    std::vector<std::uint16_t> accumulator =
+        std::vector<std::uint16_t>(std::size_t(kTurnBins) * kShiftBinsX * kShiftBinsY, 0);
+    std::vector<std::uint16_t> blocks = std::vector<std::uint16_t>(std::size_t(kBlockBins), 0);
+    std::vector<Vote> votes;
+    std::vector<Strong> strong;
+    std::vector<std::pair<int, int>> voters;
+    std::vector<std::pair<int, int>> pairs;
     std::vector<Candidate> candidates;
-    for (int i = 0; i < int(a.minutiae.size()); ++i) {
-        double x = 0;
-        double y = 0;
-        place(al, a.minutiae[i].x, a.minutiae[i].y, &x, &y);
-        const double turned = a.minutiae[i].angle + al.turn;
-        for (int j = 0; j < int(b.minutiae.size()); ++j) {
-            const double ddx = b.minutiae[j].x - x;
-            const double ddy = b.minutiae[j].y - y;
-            const double distance = std::sqrt(ddx * ddx + ddy * ddy);
-            if (distance > kPairDistance)
-                continue;
-            if (std::abs(wrapHalfTurn(b.minutiae[j].angle - turned)) > kPairTurn)
-                continue;
-            candidates.push_back({distance, i, j});
+    std::vector<std::uint8_t> usedA;
+    std::vector<std::uint8_t> usedB;
+};
+
+Scratch &scratch()
+{
+    static thread_local Scratch s;
+    return s;
+}
+
+bool maskHas(const BlockMask &mask, double x, double y)
+{
+    if (x < 0 || y < 0 || x >= kImageWidth || y >= kImageHeight)
+        return false;
+    const int index = int(y) / kBlock * kBlocksX + int(x) / kBlock;
+    return (mask[std::size_t(index / 8)] >> (index % 8)) & 1;
+}
+
+// Pairs of minutiae that agree after the alignment, greedily nearest first (ties in the order of
+// the minutiae). The probe's grid gives the minutiae of b near each placed minutia of a.
+void pairUp(const Prepared &a, const Probe &b, const Alignment &al, Scratch &s)
+{
+    s.candidates.clear();
+    const double c = std::cos(al.turn);
+    const double sn = std::sin(al.turn);
+    const Prepared &pb = b.minutiae;
+    for (int i = 0; i < a.count(); ++i) {
+        const double x = c * a.x[std::size_t(i)] - sn * a.y[std::size_t(i)] + al.dx;
+        const double y = sn * a.x[std::size_t(i)] + c * a.y[std::size_t(i)] + al.dy;
+        // The cells of the probe's grid around the place, clamped as the grid clamps its minutiae.
+        const auto cell = [](double v, int cells) { return v < 0 ? 0 : std::min(cells - 1, int(v / Probe::kCell)); };
+        const int cx0 = cell(x - kPairDistance, Probe::kCellsX);
+        const int cx1 = cell(x + kPairDistance, Probe::kCellsX);
+        const int cy0 = cell(y - kPairDistance, Probe::kCellsY);
+        const int cy1 = cell(y + kPairDistance, Probe::kCellsY);
+        for (int cy = cy0; cy <= cy1; ++cy) {
+            for (int cx = cx0; cx <= cx1; ++cx) {
+                const std::size_t here = std::size_t(cy * Probe::kCellsX + cx);
+                for (int k = b.cellStart[here]; k < b.cellStart[here + 1]; ++k) {
+                    const int j = b.inCell[std::size_t(k)];
+                    const double ddx = pb.x[std::size_t(j)] - x;
+                    const double ddy = pb.y[std::size_t(j)] - y;
+                    const double squared = ddx * ddx + ddy * ddy;
+                    if (squared > kPairDistance * kPairDistance)
+                        continue;
+                    const double off = wrapHalfTurn(
+                        turnSteps(a.angle[std::size_t(i)], pb.angle[std::size_t(j)]) * kAngleStep - al.turn);
+                    if (std::abs(off) > kPairTurn)
+                        continue;
+                    s.candidates.push_back({squared, i, j});
+                }
+            }
         }
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate &l, const Candidate &r) { return l.distance < r.distance; });
-    std::vector<bool> usedA(a.minutiae.size(), false);
-    std::vector<bool> usedB(b.minutiae.size(), false);
-    std::vector<std::pair<int, int>> pairs;
-    for (const Candidate &candidate : candidates) {
-        if (usedA[candidate.i] || usedB[candidate.j])
+    std::sort(s.candidates.begin(), s.candidates.end(), [](const Candidate &l, const Candidate &r) {
+        return l.distance != r.distance ? l.distance < r.distance : (l.i != r.i ? l.i < r.i : l.j < r.j);
+    });
+    s.usedA.assign(std::size_t(a.count()), 0);
+    s.usedB.assign(std::size_t(pb.count()), 0);
+    s.pairs.clear();
+    for (const Candidate &candidate : s.candidates) {
+        if (s.usedA[std::size_t(candidate.i)] || s.usedB[std::size_t(candidate.j)])
             continue;
-        usedA[candidate.i] = true;
-        usedB[candidate.j] = true;
-        pairs.emplace_back(candidate.i, candidate.j);
+        s.usedA[std::size_t(candidate.i)] = 1;
+        s.usedB[std::size_t(candidate.j)] = 1;
+        s.pairs.emplace_back(candidate.i, candidate.j);
     }
-    return pairs;
 }
 
 // The rigid motion that best carries the paired minutiae of a onto those of b (least squares).
-Alignment fitted(const Features &a, const Features &b, const std::vector<std::pair<int, int>> &pairs,
+Alignment fitted(const Prepared &a, const Prepared &b, const std::vector<std::pair<int, int>> &pairs,
                  const Alignment &start)
 {
     if (pairs.size() < 2)
         return start;
     double ax = 0, ay = 0, bx = 0, by = 0;
     for (const auto &[i, j] : pairs) {
-        ax += a.minutiae[i].x;
-        ay += a.minutiae[i].y;
-        bx += b.minutiae[j].x;
-        by += b.minutiae[j].y;
+        ax += a.x[std::size_t(i)];
+        ay += a.y[std::size_t(i)];
+        bx += b.x[std::size_t(j)];
+        by += b.y[std::size_t(j)];
     }
     const double n = double(pairs.size());
     ax /= n;
@@ -345,10 +455,10 @@ Alignment fitted(const Features &a, const Features &b, const std::vector<std::pa
     double cross = 0;
     double dot = 0;
     for (const auto &[i, j] : pairs) {
-        const double px = a.minutiae[i].x - ax;
-        const double py = a.minutiae[i].y - ay;
-        const double qx = b.minutiae[j].x - bx;
-        const double qy = b.minutiae[j].y - by;
+        const double px = a.x[std::size_t(i)] - ax;
+        const double py = a.y[std::size_t(i)] - ay;
+        const double qx = b.x[std::size_t(j)] - bx;
+        const double qy = b.y[std::size_t(j)] - by;
         dot += px * qx + py * qy;
         cross += px * qy - py * qx;
     }
@@ -521,124 +631,218 @@ bool decode(const std::uint8_t *data, int size, Features *features)
     return true;
 }
 
-int similarity(const Features &a, const Features &b)
+Prepared::Prepared(const Features &features) : mask(features.mask)
 {
-    const int na = int(a.minutiae.size());
-    const int nb = int(b.minutiae.size());
+    x.reserve(features.minutiae.size());
+    y.reserve(features.minutiae.size());
+    angle.reserve(features.minutiae.size());
+    for (const Minutia &m : features.minutiae) {
+        x.push_back(m.x);
+        y.push_back(m.y);
+        angle.push_back(angleSteps(m.angle));
+        kind.push_back(m.bifurcation ? 1 : 0);
+    }
+}
+
+Probe::Probe(Prepared prepared)
+{
+    // Sorted by kind and angle, the minutiae that can vote with one of the other press lie
+    // together.
+    std::vector<int> order(std::size_t(prepared.count()));
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = int(k);
+    const auto key = [&](int k) { return prepared.kind[std::size_t(k)] * 256 + prepared.angle[std::size_t(k)]; };
+    std::stable_sort(order.begin(), order.end(), [&](int l, int r) { return key(l) < key(r); });
+    minutiae.mask = prepared.mask;
+    for (int k : order) {
+        minutiae.x.push_back(prepared.x[std::size_t(k)]);
+        minutiae.y.push_back(prepared.y[std::size_t(k)]);
+        minutiae.angle.push_back(prepared.angle[std::size_t(k)]);
+        minutiae.kind.push_back(prepared.kind[std::size_t(k)]);
+    }
+    int first = 0;
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int angle = 0; angle <= 256; ++angle) {
+            while (first < minutiae.count() && key(order[std::size_t(first)]) < kind * 256 + angle)
+                ++first;
+            fromAngle[std::size_t(kind)][std::size_t(angle)] = first;
+        }
+    }
+
+    const auto cellOf = [](double x, double y) {
+        return (y < 0 ? 0 : std::min(kCellsY - 1, int(y / kCell))) * kCellsX +
+               (x < 0 ? 0 : std::min(kCellsX - 1, int(x / kCell)));
+    };
+    cellStart.fill(0);
+    for (int j = 0; j < minutiae.count(); ++j)
+        ++cellStart[std::size_t(cellOf(minutiae.x[std::size_t(j)], minutiae.y[std::size_t(j)])) + 1];
+    for (std::size_t cell = 1; cell < cellStart.size(); ++cell)
+        cellStart[cell] += cellStart[cell - 1];
+    inCell.resize(std::size_t(minutiae.count()));
+    std::array<int, kCellsX * kCellsY> next{};
+    for (std::size_t cell = 0; cell < next.size(); ++cell)
+        next[cell] = cellStart[cell];
+    for (int j = 0; j < minutiae.count(); ++j)
+        inCell[std::size_t(next[std::size_t(cellOf(minutiae.x[std::size_t(j)], minutiae.y[std::size_t(j)]))]++)] = j;
+}
+
+bool prepare(const std::uint8_t *data, int size, Prepared *prepared)
+{
+    Features features;
+    if (!decode(data, size, &features))
+        return false;
+    *prepared = Prepared(features);
+    return true;
+}
+
+int similarity(const Prepared &a, const Probe &probe)
+{
+    const Prepared &b = probe.minutiae;
+    const int na = a.count();
+    const int nb = b.count();
     if (na < 4 || nb < 4)
         return 0;
+    Scratch &s = scratch();
+    const TurnTables &tables = turnTables();
 
-    // Every pair of minutiae proposes a rigid motion; the motions many pairs agree on are tried.
-    struct Vote {
-        int bin;
-        int i;
-        int j;
-    };
-    std::vector<Vote> votes;
-    votes.reserve(std::size_t(na) * std::size_t(nb) / 2);
-    static thread_local std::vector<std::uint16_t> accumulator(std::size_t(kTurnBins) * kShiftBinsX * kShiftBinsY, 0);
-    const auto binOf = [](int t, int x, int y) { return (t * kShiftBinsY + y) * kShiftBinsX + x; };
+    // Every pair of minutiae of one kind proposes a rigid motion; the motions many pairs agree on
+    // are tried. Pairs whose angles differ by more than the largest turn propose none: the
+    // minutiae of b of the kind and within the angles of a minutia of a lie in one or two runs of
+    // the probe.
+    s.votes.clear();
     for (int i = 0; i < na; ++i) {
-        const Minutia &ma = a.minutiae[std::size_t(i)];
-        for (int j = 0; j < nb; ++j) {
-            const Minutia &mb = b.minutiae[std::size_t(j)];
-            const double turn = wrapHalfTurn(mb.angle - ma.angle);
-            if (std::abs(turn) >= kMaxTurn)
-                continue;
-            const double c = std::cos(turn);
-            const double s = std::sin(turn);
-            const double dx = mb.x - (c * ma.x - s * ma.y);
-            const double dy = mb.y - (s * ma.x + c * ma.y);
-            const int t = std::clamp(int((turn + kMaxTurn) / kTurnBin), 0, kTurnBins - 1);
-            const int x = int(std::floor((dx + kImageWidth) / kShiftBin));
-            const int y = int(std::floor((dy + kImageHeight) / kShiftBin));
-            if (x < 0 || y < 0 || x >= kShiftBinsX || y >= kShiftBinsY)
-                continue;
-            const int bin = binOf(t, x, y);
-            ++accumulator[std::size_t(bin)];
-            votes.push_back({bin, i, j});
-        }
+        const double ax = a.x[std::size_t(i)];
+        const double ay = a.y[std::size_t(i)];
+        const std::array<int, 257> &from = probe.fromAngle[a.kind[std::size_t(i)] ? 1 : 0];
+        const int low = a.angle[std::size_t(i)] - tables.widest;
+        const int high = a.angle[std::size_t(i)] + tables.widest;
+        std::array<std::pair<int, int>, 2> runs{};
+        if (low < 0)
+            runs = {{{from[std::size_t(low + kSteps)], from[kSteps]}, {from[0], from[std::size_t(high + 1)]}}};
+        else if (high >= kSteps)
+            runs = {{{from[std::size_t(low)], from[kSteps]}, {from[0], from[std::size_t(high + 1 - kSteps)]}}};
+        else
+            runs = {{{from[std::size_t(low)], from[std::size_t(high + 1)]}, {0, 0}}};
+        for (const auto &[first, end] : runs)
+            for (int j = first; j < end; ++j) {
+                const std::size_t turn =
+                    std::size_t(turnSteps(a.angle[std::size_t(i)], b.angle[std::size_t(j)]) + kSteps / 2);
+                const int t = tables.bin[turn];
+                if (t < 0)
+                    continue;
+                const double c = tables.cosine[turn];
+                const double sn = tables.sine[turn];
+                const double dx = b.x[std::size_t(j)] - (c * ax - sn * ay);
+                const double dy = b.y[std::size_t(j)] - (sn * ax + c * ay);
+                const double shiftX = (dx + kImageWidth) / kShiftBin;
+                const double shiftY = (dy + kImageHeight) / kShiftBin;
+                if (shiftX < 0 || shiftY < 0 || shiftX >= kShiftBinsX || shiftY >= kShiftBinsY)
+                    continue;
+                const int x = int(shiftX);
+                const int y = int(shiftY);
+                const int bin = (t * kShiftBinsY + y) * kShiftBinsX + x;
+                ++s.blocks[std::size_t(blockOf(t / 2, y / 2, x / 2))];
+                s.votes.push_back({bin, std::int16_t(t), std::int16_t(y), std::int16_t(x), i, j});
+            }
     }
-    // The strongest neighbourhoods of bins (3 × 3 × 3), best first.
-    struct Peak {
-        int weight;
-        int bin;
-    };
-    std::vector<Peak> peaks;
-    for (const Vote &vote : votes) {
-        const int t = vote.bin / (kShiftBinsX * kShiftBinsY);
-        const int y = (vote.bin / kShiftBinsX) % kShiftBinsY;
-        const int x = vote.bin % kShiftBinsX;
-        int weight = 0;
-        for (int dt = -1; dt <= 1; ++dt)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int tt = t + dt, yy = y + dy, xx = x + dx;
-                    if (tt >= 0 && yy >= 0 && xx >= 0 && tt < kTurnBins && yy < kShiftBinsY && xx < kShiftBinsX)
-                        weight += accumulator[std::size_t(binOf(tt, xx, yy))];
-                }
-        peaks.push_back({weight, vote.bin});
-    }
-    for (const Vote &vote : votes)
-        accumulator[std::size_t(vote.bin)] = 0;
-    std::sort(peaks.begin(), peaks.end(),
-              [](const Peak &l, const Peak &r) { return l.weight != r.weight ? l.weight > r.weight : l.bin < r.bin; });
-    peaks.erase(std::unique(peaks.begin(), peaks.end(), [](const Peak &l, const Peak &r) { return l.bin == r.bin; }),
-                peaks.end());
-
-    double best = 0;
-    std::vector<int> tried;
-    for (const Peak &peak : peaks) {
-        if (tried.size() >= 4)
-            break;
-        const int t = peak.bin / (kShiftBinsX * kShiftBinsY);
-        const int y = (peak.bin / kShiftBinsX) % kShiftBinsY;
-        const int x = peak.bin % kShiftBinsX;
-        bool near = false;
-        for (int other : tried) {
-            const int ot = other / (kShiftBinsX * kShiftBinsY);
-            const int oy = (other / kShiftBinsX) % kShiftBinsY;
-            const int ox = other % kShiftBinsX;
-            near = near || (std::abs(ot - t) <= 1 && std::abs(oy - y) <= 1 && std::abs(ox - x) <= 1);
-        }
-        if (near)
+    // The weight of a vote: the votes in its neighbourhood of bins (3 × 3 × 3). Only motions
+    // backed by kMinSupport votes are tried; the counts per block of 2 × 2 × 2 bins bound a
+    // neighbourhood's weight from above (it lies within 2 × 2 × 2 blocks) and spare counting it
+    // exactly where the bound is already too low.
+    s.strong.clear();
+    bool counted = false;
+    for (std::size_t k = 0; k < s.votes.size(); ++k) {
+        const Vote &vote = s.votes[k];
+        const int t0 = std::max(0, vote.t - 1) / 2, t1 = std::min(kTurnBins - 1, vote.t + 1) / 2;
+        const int y0 = std::max(0, vote.y - 1) / 2, y1 = std::min(kShiftBinsY - 1, vote.y + 1) / 2;
+        const int x0 = std::max(0, vote.x - 1) / 2, x1 = std::min(kShiftBinsX - 1, vote.x + 1) / 2;
+        int bound = 0;
+        for (int t = t0; t <= t1; ++t)
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    bound += s.blocks[std::size_t(blockOf(t, y, x))];
+        if (bound < kMinSupport)
             continue;
-        tried.push_back(peak.bin);
-        // The motion of the pairs that voted around the peak.
-        std::vector<std::pair<int, int>> voters;
-        for (const Vote &vote : votes) {
-            const int vt = vote.bin / (kShiftBinsX * kShiftBinsY);
-            const int vy = (vote.bin / kShiftBinsX) % kShiftBinsY;
-            const int vx = vote.bin % kShiftBinsX;
-            if (std::abs(vt - t) <= 1 && std::abs(vy - y) <= 1 && std::abs(vx - x) <= 1)
-                voters.emplace_back(vote.i, vote.j);
+        if (!counted) {
+            for (const Vote &other : s.votes)
+                ++s.accumulator[std::size_t(other.bin)];
+            counted = true;
         }
+        int weight = 0;
+        for (int tt = std::max(0, vote.t - 1); tt <= std::min(kTurnBins - 1, vote.t + 1); ++tt)
+            for (int yy = std::max(0, vote.y - 1); yy <= std::min(kShiftBinsY - 1, vote.y + 1); ++yy) {
+                const std::uint16_t *row = &s.accumulator[std::size_t((tt * kShiftBinsY + yy) * kShiftBinsX)];
+                for (int xx = std::max(0, vote.x - 1); xx <= std::min(kShiftBinsX - 1, vote.x + 1); ++xx)
+                    weight += row[xx];
+            }
+        if (weight >= kMinSupport)
+            s.strong.push_back({weight, k});
+    }
+    for (const Vote &vote : s.votes) {
+        if (counted)
+            s.accumulator[std::size_t(vote.bin)] = 0;
+        s.blocks[std::size_t(blockOf(vote.t / 2, vote.y / 2, vote.x / 2))] = 0;
+    }
+
+    // The strongest neighbourhoods, best first (the lower bin on a tie), each at least one bin
+    // away from those tried before.
+    const auto near = [](const Vote &l, const Vote &r) {
+        return std::abs(l.t - r.t) <= 1 && std::abs(l.y - r.y) <= 1 && std::abs(l.x - r.x) <= 1;
+    };
+    double best = 0;
+    std::array<std::size_t, kPeaksTried> tried{};
+    std::size_t triedCount = 0;
+    while (triedCount < kPeaksTried) {
+        std::size_t peak = s.votes.size();
+        int peakWeight = 0;
+        for (const Strong &strong : s.strong) {
+            if (peak < s.votes.size() &&
+                (strong.weight < peakWeight ||
+                 (strong.weight == peakWeight && s.votes[strong.vote].bin >= s.votes[peak].bin)))
+                continue;
+            bool taken = false;
+            for (std::size_t n = 0; n < triedCount && !taken; ++n)
+                taken = near(s.votes[tried[n]], s.votes[strong.vote]);
+            if (!taken) {
+                peak = strong.vote;
+                peakWeight = strong.weight;
+            }
+        }
+        if (peak == s.votes.size())
+            break;
+        tried[triedCount++] = peak;
+        const Vote &top = s.votes[peak];
+        // The motion of the pairs that voted around the peak.
+        s.voters.clear();
+        for (const Vote &vote : s.votes)
+            if (near(vote, top))
+                s.voters.emplace_back(vote.i, vote.j);
         Alignment start;
-        start.turn = (t + 0.5) * kTurnBin - kMaxTurn;
-        start.dx = (x + 0.5) * kShiftBin - kImageWidth;
-        start.dy = (y + 0.5) * kShiftBin - kImageHeight;
-        Alignment al = fitted(a, b, voters, start);
-        std::vector<std::pair<int, int>> pairs = pairUp(a, b, al);
-        for (int round = 0; round < 2 && pairs.size() >= 3; ++round) {
-            al = fitted(a, b, pairs, al);
-            pairs = pairUp(a, b, al);
+        start.turn = (top.t + 0.5) * kTurnBin - kMaxTurn;
+        start.dx = (top.x + 0.5) * kShiftBin - kImageWidth;
+        start.dy = (top.y + 0.5) * kShiftBin - kImageHeight;
+        Alignment al = fitted(a, b, s.voters, start);
+        pairUp(a, probe, al, s);
+        for (int round = 0; round < 2 && s.pairs.size() >= 3; ++round) {
+            al = fitted(a, b, s.pairs, al);
+            pairUp(a, probe, al, s);
         }
         // Only minutiae that lie where the other press shows the finger could have a partner.
+        const double c = std::cos(al.turn);
+        const double sn = std::sin(al.turn);
         int shownA = 0;
-        for (const Minutia &m : a.minutiae) {
-            double px = 0, py = 0;
-            place(al, m.x, m.y, &px, &py);
-            shownA += b.inForeground(px, py);
+        for (int i = 0; i < na; ++i) {
+            const double px = c * a.x[std::size_t(i)] - sn * a.y[std::size_t(i)] + al.dx;
+            const double py = sn * a.x[std::size_t(i)] + c * a.y[std::size_t(i)] + al.dy;
+            shownA += maskHas(b.mask, px, py);
         }
         int shownB = 0;
-        const double c = std::cos(al.turn);
-        const double s = std::sin(al.turn);
-        for (const Minutia &m : b.minutiae) {
-            const double ux = m.x - al.dx;
-            const double uy = m.y - al.dy;
-            shownB += a.inForeground(c * ux + s * uy, -s * ux + c * uy);
+        for (int j = 0; j < nb; ++j) {
+            const double ux = b.x[std::size_t(j)] - al.dx;
+            const double uy = b.y[std::size_t(j)] - al.dy;
+            shownB += maskHas(a.mask, c * ux + sn * uy, -sn * ux + c * uy);
         }
-        const double matched = double(pairs.size());
+        const double matched = double(s.pairs.size());
         const double ratio = matched * matched / double(std::max(shownA, 8) * std::max(shownB, 8));
         best = std::max(best, std::min(1.0, ratio) * std::min(1.0, matched / 12.0));
     }
@@ -650,13 +854,18 @@ int similarity(const Features &a, const Features &b)
     return std::clamp(int(std::floor(score)), 0, 100);
 }
 
+int similarity(const Features &a, const Features &b)
+{
+    return similarity(Prepared(a), Probe(Prepared(b)));
+}
+
 int similarity(const std::uint8_t *a, int sizeA, const std::uint8_t *b, int sizeB)
 {
-    Features fa;
-    Features fb;
-    if (!decode(a, sizeA, &fa) || !decode(b, sizeB, &fb))
+    Prepared pa;
+    Prepared pb;
+    if (!prepare(a, sizeA, &pa) || !prepare(b, sizeB, &pb))
         return 0;
-    return similarity(fa, fb);
+    return similarity(pa, Probe(std::move(pb)));
 }
 
 } // namespace platform::finger

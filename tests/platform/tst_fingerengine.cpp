@@ -99,6 +99,12 @@ private slots:
         // The order of the two does not decide the verdict.
         const int reverse = platform::finger::similarity(b.data(), int(b.size()), a.data(), int(a.size()));
         QCOMPARE(reverse > 80, same);
+        // Read once for many comparisons, the templates score the same.
+        platform::finger::Prepared stored;
+        platform::finger::Prepared probe;
+        QVERIFY(platform::finger::prepare(a.data(), int(a.size()), &stored));
+        QVERIFY(platform::finger::prepare(b.data(), int(b.size()), &probe));
+        QCOMPARE(platform::finger::similarity(stored, platform::finger::Probe(probe)), score);
     }
 
     void templatesFitTheirRoom()
