@@ -196,7 +196,7 @@ void FingerPanel::released()
 
 void FingerPanel::watchedFieldFocused()
 {
-    if (!readerOpen() || !m_timer)
+    if (m_handingOver || !readerOpen() || !m_timer)
         return;
     restartCapture();
 }
@@ -281,7 +281,9 @@ void FingerPanel::identifyCapture()
         restartCapture();
         return;
     }
+    m_handingOver = true;
     emit identified(*user.value);
+    m_handingOver = false;
 }
 
 } // namespace devices
