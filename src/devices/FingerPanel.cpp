@@ -204,8 +204,9 @@ void FingerPanel::released()
 
 void FingerPanel::watchedFieldFocused()
 {
-    // While a finger is being identified its result decides what comes next.
-    if (!readerOpen() || !m_timer || identifying())
+    // While a finger is being identified, or its match handed over, that result decides what
+    // comes next.
+    if (m_handingOver || !readerOpen() || !m_timer || identifying())
         return;
     restartCapture();
 }
@@ -321,7 +322,9 @@ void FingerPanel::matchArrived()
         restartCapture();
         return;
     }
+    m_handingOver = true;
     emit identified(*user.value);
+    m_handingOver = false;
 }
 
 } // namespace devices

@@ -104,6 +104,9 @@ private:
     Controls m_ui;
     store::DBHelper m_db;
     QTimer *m_timer = nullptr;
+    // While the match is handed over: what the receivers do to the focus (a login resets the
+    // name box) starts no new capture and keeps the result line.
+    bool m_handingOver = false;
     TemplateBuffer m_match{};
     std::array<unsigned char, 73728> m_raw{};
     // The comparison in flight (its cancel flag, null when none runs) and its worker thread.

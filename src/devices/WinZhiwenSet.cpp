@@ -47,6 +47,13 @@ const QStringList kOrderColumns = {QStringLiteral("编号"), QStringLiteral("姓
 
 Enrolment::Limits g_limits;
 
+// The person an event row names: 【name】, followed by (编号…) when there is one.
+QString eventPerson(const QString &name, const QString &number)
+{
+    const QString person = QStringLiteral("【%1】").arg(name);
+    return number.isEmpty() ? person : person + QStringLiteral("(编号%1)").arg(number);
+}
+
 void setLabel(QLabel *label, const QString &text)
 {
     if (auto *elided = qobject_cast<platform::ElidedLabel *>(label))
@@ -378,6 +385,7 @@ void WinZhiwenSet::startAction(Action action, const QString &prompt, const QStri
         reader->EnrollTemplate();
     else
         reader->CaptureTemplate();
+    m_actionClock.start();
     m_poll.start();
     ui->tbBtState->setText(state);
 }
@@ -460,8 +468,14 @@ void WinZhiwenSet::poll()
     default:
         break;
     }
-    if (m_enrolment)
+    if (m_enrolment) {
         enrolStep();
+    } else if (m_action == Action::Enrol && m_actionClock.elapsed() >= g_limits.waitMs) {
+        // No first press in time: the enrolment cannot have its three captures.
+        m_poll.stop();
+        m_action = Action::None;
+        appendLines({workPrompt(GS::FPM_TIMEOUT), QStringLiteral("未能完成三次采集")});
+    }
 }
 
 void WinZhiwenSet::enrolStep()
@@ -546,12 +560,11 @@ void WinZhiwenSet::save(const QByteArray &reference)
                                  {uid, reference});
         if (!written || !unit.exec(QStringLiteral("update users set 指纹 = '有' where id = ?"), {uid}))
             return false;
-        eventlog::write(
-            unit, replaced ? QStringLiteral("重新登记指纹") : QStringLiteral("登记指纹"),
-            eventlog::userDescription(records::User::current().用户名),
-            QStringLiteral("【%1】(编号%2)%3。")
-                .arg(who.姓名, who.编号, replaced ? QStringLiteral("指纹已重新登记") : QStringLiteral("指纹已登记")),
-            2);
+        eventlog::write(unit, replaced ? QStringLiteral("重新登记指纹") : QStringLiteral("登记指纹"),
+                        eventlog::userDescription(records::User::current().用户名),
+                        eventPerson(who.姓名, who.编号) +
+                            (replaced ? QStringLiteral("指纹已重新登记。") : QStringLiteral("指纹已登记。")),
+                        2);
         return true;
     });
     if (status != store::Status::Ok) {
@@ -589,7 +602,7 @@ void WinZhiwenSet::btDelZhiwen_Click()
             !unit.exec(QStringLiteral("update users set 指纹 = '' where id = ?"), {uid}))
             return false;
         eventlog::write(unit, kDelFinger, eventlog::userDescription(records::User::current().用户名),
-                        QStringLiteral("【%1】(编号%2)的指纹已删除。").arg(who.姓名, who.编号), 2);
+                        eventPerson(who.姓名, who.编号) + QStringLiteral("的指纹已删除。"), 2);
         return true;
     });
     if (status != store::Status::Ok) {
@@ -638,7 +651,7 @@ void WinZhiwenSet::btDelImg_Click()
         if (!unit.exec(QStringLiteral("update users set 图片 = '' where id = ?"), {uid}))
             return false;
         eventlog::write(unit, QStringLiteral("删除照片"), eventlog::userDescription(records::User::current().用户名),
-                        QStringLiteral("【%1】(编号%2)的图片已删除。").arg(who.姓名, who.编号), 2);
+                        eventPerson(who.姓名, who.编号) + QStringLiteral("的图片已删除。"), 2);
         return true;
     });
     if (status != store::Status::Ok) {

@@ -5,6 +5,7 @@
 #include "store/DBHelper.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 
@@ -99,6 +100,8 @@ private:
     // Fingerprint: the action running, its poll and buffers.
     Action m_action = Action::None;
     QTimer m_poll;
+    // Since the action started: the first press of an enrolment is waited for as long as any other.
+    QElapsedTimer m_actionClock;
     std::unique_ptr<Enrolment> m_enrolment;
     TemplateBuffer m_match{};
     std::array<unsigned char, 73728> m_raw{};

@@ -293,6 +293,11 @@ store::Checked<qint64> clearPhoto(const store::DBHelper &db, qint64 id)
     return writeOne(db, QStringLiteral("update users set [照片] = NULL where [id] = ?"), {id});
 }
 
+store::Checked<qint64> setPhoto(const store::DBHelper &db, qint64 id, const QByteArray &photo)
+{
+    return writeOne(db, QStringLiteral("update users set [照片] = ? where [id] = ?"), {photo, id});
+}
+
 store::Checked<qint64> setPicturePath(const store::DBHelper &db, qint64 id, const QString &path)
 {
     return writeOne(db, QStringLiteral("update users set [图片] = ? where [id] = ?"), {path, id});

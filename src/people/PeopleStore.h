@@ -78,6 +78,8 @@ store::Checked<qint64> setPasswordDigest(const store::DBHelper &db, qint64 id, c
 store::Checked<qint64> restoreInitialPassword(const store::DBHelper &db, qint64 id);
 store::Checked<qint64> setScope(const store::DBHelper &db, qint64 id, const QString &scope);
 store::Checked<qint64> clearPhoto(const store::DBHelper &db, qint64 id);
+// Sets the photo 照片 only; the picture path 图片 and its file stay as they are.
+store::Checked<qint64> setPhoto(const store::DBHelper &db, qint64 id, const QByteArray &photo);
 store::Checked<qint64> setPicturePath(const store::DBHelper &db, qint64 id, const QString &path);
 
 // Batch writes on the listed readers: the ids are bound in chunks below the engine's parameter

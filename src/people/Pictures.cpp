@@ -1,6 +1,5 @@
 #include "people/Pictures.h"
 
-#include "platform/Clock.h"
 #include "platform/Pictures.h"
 #include "search/ResultModel.h"
 #include "store/RuntimePaths.h"
@@ -8,12 +7,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
-#include <QRandomGenerator>
-#include <QSaveFile>
 
 namespace people {
 
@@ -106,72 +102,32 @@ std::optional<QByteArray> photoFromBytes(const QByteArray &bytes)
     return jpeg;
 }
 
-PhotoFile writePhotoFile(const QString &chosen, qint64 personId)
+ChosenPhoto readChosenPhoto(const QString &chosen)
 {
-    PhotoFile photo;
+    ChosenPhoto photo;
     QFile file(chosen);
     if (!file.open(QIODevice::ReadOnly)) {
-        photo.outcome = PhotoFile::Unreadable;
+        photo.outcome = ChosenPhoto::Unreadable;
         return photo;
     }
     if (file.size() > platform::kMaxPictureBytes) {
-        photo.outcome = PhotoFile::TooLarge;
+        photo.outcome = ChosenPhoto::TooLarge;
         return photo;
     }
     // Read one byte past the limit, in case the file grew since its size was taken.
     const QByteArray bytes = file.read(platform::kMaxPictureBytes + 1);
     if (bytes.size() > platform::kMaxPictureBytes) {
-        photo.outcome = PhotoFile::TooLarge;
+        photo.outcome = ChosenPhoto::TooLarge;
         return photo;
     }
     const std::optional<QByteArray> jpeg = photoFromBytes(bytes);
     if (!jpeg) {
-        photo.outcome = PhotoFile::NotPicture;
+        photo.outcome = ChosenPhoto::NotPicture;
         return photo;
     }
-    // A name of the program's own making: never a name taken from the user or the file.
-    const QString folder = store::RuntimePaths::staticDir() + kUserImagesFolder;
-    if (!QDir().mkpath(folder)) {
-        photo.outcome = PhotoFile::WriteFailed;
-        return photo;
-    }
-    const QString stamp = platform::Clock::now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
-    const QString name = QStringLiteral("u%1_%2_%3.jpg")
-                             .arg(personId)
-                             .arg(stamp)
-                             .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-    QSaveFile out(folder + name);
-    if (QFileInfo::exists(folder + name) || !out.open(QIODevice::WriteOnly) || out.write(*jpeg) != jpeg->size() ||
-        !out.commit()) {
-        photo.outcome = PhotoFile::WriteFailed;
-        return photo;
-    }
-    photo.outcome = PhotoFile::Written;
+    photo.outcome = ChosenPhoto::Read;
     photo.jpeg = *jpeg;
-    photo.relative = kUserImagesFolder + name;
-    photo.absolute = QFileInfo(folder + name).absoluteFilePath();
     return photo;
-}
-
-store::Checked<PhotoStored> storePhoto(const store::DBHelper &db, qint64 id, const PhotoFile &photo)
-{
-    store::Checked<PhotoStored> result;
-    result.status = db.unit([&](store::Unit &unit) {
-        const store::Checked<QVariant> former =
-            unit.selecttop(QStringLiteral("select [图片] from users where [id] = ?"), {id});
-        if (!former)
-            return false;
-        const store::Checked<qint64> changed = unit.exec(
-            QStringLiteral("update users set [照片] = ?, [图片] = ? where [id] = ?"), {photo.jpeg, photo.relative, id});
-        if (!changed)
-            return false;
-        result.value.changed = changed.value;
-        result.value.former = former.value.isNull() ? QString() : former.value.toString();
-        return true;
-    });
-    if (!result.ok())
-        result.value = PhotoStored();
-    return result;
 }
 
 void removeUnusedPictures(const store::DBHelper &db, const QStringList &paths, bool ownOnly)

@@ -34,25 +34,14 @@ QPixmap photoFor(const QByteArray &bytes, const QSize &size);
 // down to kMaxPhotoSide. Nothing is returned for bytes that are not a picture.
 std::optional<QByteArray> photoFromBytes(const QByteArray &bytes);
 
-// A photo chosen for upload, checked, decoded and written below the static folder.
-struct PhotoFile {
-    enum Outcome { Written, Unreadable, TooLarge, NotPicture, WriteFailed };
+// A photo chosen for upload, checked and decoded.
+struct ChosenPhoto {
+    enum Outcome { Read, Unreadable, TooLarge, NotPicture };
     Outcome outcome = Unreadable;
-    QByteArray jpeg;  // what was written
-    QString relative; // "userimgs/…" below the static folder
-    QString absolute; // the file written
+    QByteArray jpeg; // the decoded picture as JPEG, what is stored
 };
-// Reads the chosen file, refuses it when larger than platform::kMaxPictureBytes or not a picture, and
-// writes the decoded picture to a new file with a name made by the program.
-PhotoFile writePhotoFile(const QString &chosen, qint64 personId);
-
-// Stores a written photo as the person's 照片 and 图片 in one transaction; the former picture
-// path is given back so that its file can go once nothing names it any more.
-struct PhotoStored {
-    qint64 changed = 0;
-    QString former;
-};
-store::Checked<PhotoStored> storePhoto(const store::DBHelper &db, qint64 id, const PhotoFile &photo);
+// Reads the chosen file and refuses it when larger than platform::kMaxPictureBytes or not a picture.
+ChosenPhoto readChosenPhoto(const QString &chosen);
 
 // Removes the files of these picture paths that are readable images inside the static folder
 // and that no users row names any more. With ownOnly, only files below userimgs/ are removed.

@@ -9,8 +9,6 @@
 
 #include "ui_UsersTab.h"
 
-#include <QFile>
-
 namespace people {
 
 namespace {
@@ -176,38 +174,33 @@ void UsersTab::btUpXiaoHui_Click()
     if (chosen.isEmpty())
         return;
     const qint64 id = m_people->person()->id;
-    const PhotoFile photo = writePhotoFile(chosen, id);
+    const ChosenPhoto photo = readChosenPhoto(chosen);
     switch (photo.outcome) {
-    case PhotoFile::Written:
+    case ChosenPhoto::Read:
         break;
-    case PhotoFile::Unreadable:
+    case ChosenPhoto::Unreadable:
         dialogs.critical(this, kError, QStringLiteral("无法读取所选文件。"));
         return;
-    case PhotoFile::TooLarge:
+    case ChosenPhoto::TooLarge:
         dialogs.critical(
             this, kError,
             QStringLiteral("所选图片文件大于%1MB，不能上传。").arg(platform::kMaxPictureBytes / (1024 * 1024)));
         return;
-    case PhotoFile::NotPicture:
+    case ChosenPhoto::NotPicture:
         dialogs.critical(this, kError, QStringLiteral("所选文件不是可以读取的图片(jpg、png、gif)，不能上传。"));
         return;
-    case PhotoFile::WriteFailed:
-        dialogs.critical(this, kError, QStringLiteral("无法在static/userimgs文件夹中保存照片文件。"));
+    }
+    const auto stored = setPhoto(m_people->db(), id, photo.jpeg);
+    if (!stored) {
+        m_people->busy(QStringLiteral("照片未能保存。"));
         return;
     }
-    const auto stored = storePhoto(m_people->db(), id, photo);
-    if (!stored || stored.value.changed == 0) {
-        QFile::remove(photo.absolute);
-        if (!stored)
-            m_people->busy(QStringLiteral("照片未能保存。"));
-        else
-            dialogs.critical(this, kError, QStringLiteral("所选用户已不存在，请刷新列表。"));
+    if (stored.value == 0) {
+        dialogs.critical(this, kError, QStringLiteral("所选用户已不存在，请刷新列表。"));
         return;
     }
     m_people->log(QStringLiteral("上传照片"),
                   QStringLiteral("上传用户名[") + m_people->selectedName() + QStringLiteral("]的照片"));
-    if (normalisedPicturePath(stored.value.former) != photo.relative)
-        removeUnusedPictures(m_people->db(), {stored.value.former}, true);
     reloadSelection();
 }
 

@@ -356,18 +356,24 @@ bool PdfDocument::pageContent(int page, PageContent &content, QString *error)
             }
         }
         Block paragraph;
-        char32_t previous = 0;
+        const Glyph *previous = nullptr;
         for (const Glyph &glyph : glyphs) {
             if (paragraph.runs.empty() || paragraph.runs.back().size != glyph.size ||
                 paragraph.runs.back().bold != glyph.bold)
                 paragraph.runs.push_back(Run{QString(), glyph.size, glyph.bold});
             QString &out = paragraph.runs.back().text;
-            // Lines of one block join into one paragraph; words broken over lines get a space.
+            // Lines of one block join into one paragraph. A line that goes on along the same
+            // baseline after a gap (text set apart on one line) is one space further; a line
+            // below (text broken over lines) gets a space between words of spaced scripts.
             const char32_t c = glyph.c;
-            if (glyph.lineStart && previous && !isSpace(previous) && !isSpace(c) && !isWide(previous) && !isWide(c))
-                out.append(QLatin1Char(' '));
+            if (glyph.lineStart && previous && !isSpace(previous->c) && !isSpace(c)) {
+                const bool alongside = std::fabs(glyph.origin.y - previous->origin.y) < glyph.size * 0.5f &&
+                                       glyph.origin.x > previous->origin.x;
+                if (alongside || (!isWide(previous->c) && !isWide(c)))
+                    out.append(QLatin1Char(' '));
+            }
             out.append(QString::fromUcs4(&c, 1));
-            previous = c;
+            previous = &glyph;
         }
         if (!paragraph.runs.empty())
             content.blocks.push_back(std::move(paragraph));

@@ -4,8 +4,10 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -21,7 +23,7 @@ std::unique_ptr<Dialogs> &slot()
 // The specified start folder exists only on the office's Windows desktops; elsewhere start at home.
 QString startDir(const QString &dir)
 {
-    return QDir(dir).exists() ? dir : QDir::homePath();
+    return !dir.isEmpty() && QDir::isAbsolutePath(dir) && QDir(dir).exists() ? dir : QDir::homePath();
 }
 
 // Texts of boxes often carry stored or imported values (names, field names, file names): they are
@@ -96,24 +98,55 @@ bool QtDialogs::question(QWidget *parent, const QString &title, const QString &t
            QMessageBox::Yes;
 }
 
+QtDialogs::SaveStart QtDialogs::saveStart(const QString &proposed)
+{
+    // Proposed paths may be written the Windows way.
+    const QString path = QString(proposed).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || (QDir::isAbsolutePath(path) && QFileInfo(path).isDir()))
+        return {startDir(path), QString()};
+    const QFileInfo file(path);
+    return {startDir(file.path()), file.fileName()};
+}
+
+QString QtDialogs::filterSuffix(const QString &filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    return pattern.match(filter).captured(1);
+}
+
 QString QtDialogs::openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, startDir(dir), filter);
+    return QFileDialog::getOpenFileName(parent, caption, startDir(dir), filter, nullptr, m_fileOptions);
 }
 
 QStringList QtDialogs::openFileNames(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
-    return QFileDialog::getOpenFileNames(parent, caption, startDir(dir), filter);
+    return QFileDialog::getOpenFileNames(parent, caption, startDir(dir), filter, nullptr, m_fileOptions);
 }
 
 QString QtDialogs::saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, startDir(dir), filter);
+    const SaveStart start = saveStart(dir);
+    QFileDialog dialog(parent, caption, start.folder, filter);
+    dialog.setOptions(m_fileOptions);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QString suffix = filterSuffix(filter);
+    dialog.setDefaultSuffix(suffix);
+    if (!start.name.isEmpty())
+        dialog.selectFile(start.name);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    QString path = dialog.selectedFiles().value(0);
+    // A typed name gets the dialog's extension, also when it ends in another one ("报表.v2").
+    if (!path.isEmpty() && !suffix.isEmpty() && !path.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
+        path += QLatin1Char('.') + suffix;
+    return path;
 }
 
 QString QtDialogs::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
 {
-    return QFileDialog::getExistingDirectory(parent, caption, startDir(dir));
+    return QFileDialog::getExistingDirectory(parent, caption, startDir(dir), m_fileOptions | QFileDialog::ShowDirsOnly);
 }
 
 } // namespace platform

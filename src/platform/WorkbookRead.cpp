@@ -132,12 +132,17 @@ bool SheetBuilder::row(int index, std::vector<RowCell> &cells)
     return true;
 }
 
-bool isDateFormat(int id, const QString &code)
+DateFormat dateFormat(int id, const QString &code)
 {
-    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
-        return true;
+    // Built-in formats of a time of day or a duration: h:mm AM/PM, h:mm:ss AM/PM, h:mm, h:mm:ss,
+    // the East Asian hour and minute forms, mm:ss, [h]:mm:ss, mmss.0.
+    static constexpr int kTimeIds[] = {18, 19, 20, 21, 32, 33, 34, 35, 45, 46, 47, 55, 56};
+    if (std::find(std::begin(kTimeIds), std::end(kTimeIds), id) != std::end(kTimeIds))
+        return DateFormat::Time;
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+        return DateFormat::Date;
     if (code.isEmpty())
-        return false;
+        return DateFormat::None;
     QString plain;
     bool quoted = false;
     int bracket = 0;
@@ -161,13 +166,16 @@ bool isDateFormat(int id, const QString &code)
         }
     }
     if (plain.contains(QLatin1String("general")))
-        return false;
-    for (const QChar ch : std::as_const(plain)) {
-        if (ch == QLatin1Char('d') || ch == QLatin1Char('m') || ch == QLatin1Char('y') || ch == QLatin1Char('h') ||
-            ch == QLatin1Char('s'))
-            return true;
-    }
-    return false;
+        return DateFormat::None;
+    const bool day = plain.contains(QLatin1Char('d')) || plain.contains(QLatin1Char('y'));
+    const bool month = plain.contains(QLatin1Char('m'));
+    const bool clock = plain.contains(QLatin1Char('h')) || plain.contains(QLatin1Char('s'));
+    // "m" is the month unless hours or seconds stand beside it (then it counts minutes).
+    if (day || (month && !clock))
+        return DateFormat::Date;
+    if (month || clock)
+        return DateFormat::Time;
+    return DateFormat::None;
 }
 
 namespace {

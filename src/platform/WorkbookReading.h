@@ -56,8 +56,19 @@ private:
 };
 
 // Number formats that show dates or times: the built-in ones and any custom code holding a date
-// or time part outside quoted text and bracketed sections.
-bool isDateFormat(int id, const QString &code);
+// or time part outside quoted text and bracketed sections. Time: a time of day or a duration,
+// without a calendar day; Date: a calendar day, with or without its time.
+enum class DateFormat : std::uint8_t { None, Time, Date };
+DateFormat dateFormat(int id, const QString &code);
+
+// A date or time cell's serial day number on the 1900 count. A workbook counting from 1904 moves
+// every calendar day, its first day too; a time of day alone (below one day) has no day to move.
+inline double serialOf1900(double value, DateFormat format, bool date1904)
+{
+    if (date1904 && (format == DateFormat::Date || (format == DateFormat::Time && value >= 1)))
+        return value + k1904Offset;
+    return value;
+}
 
 // "2024-01-15", "2024-01-15T12:30:00(.5)(Z)" or "12:30:00" as a serial day number of the 1900
 // epoch; false when the text is none of these.

@@ -260,7 +260,7 @@ bool isCellRecord(std::uint16_t type)
 
 struct Globals {
     bool date1904 = false;
-    std::vector<bool> dateXf;
+    std::vector<DateFormat> dateXf;
     std::vector<QString> strings;
     bool hasSheet = false;
     std::uint32_t sheetOffset = 0;
@@ -335,7 +335,7 @@ private:
             case kEof: {
                 m_globals.dateXf.reserve(xfFormats.size());
                 for (const std::uint16_t format : xfFormats)
-                    m_globals.dateXf.push_back(isDateFormat(format, formatCodes.value(format)));
+                    m_globals.dateXf.push_back(dateFormat(format, formatCodes.value(format)));
                 return true;
             }
             case kFilePass:
@@ -443,10 +443,10 @@ private:
     // One cell's value from a number and its format.
     Cell numberCell(double value, std::uint16_t xf) const
     {
-        const bool date = xf < m_globals.dateXf.size() && m_globals.dateXf[xf];
-        if (date && m_globals.date1904 && value >= 1)
-            value += k1904Offset;
-        return {date ? Cell::Date : Cell::Number, QString(), value};
+        const DateFormat format = xf < m_globals.dateXf.size() ? m_globals.dateXf[xf] : DateFormat::None;
+        if (format == DateFormat::None)
+            return {Cell::Number, QString(), value};
+        return {Cell::Date, QString(), serialOf1900(value, format, m_globals.date1904)};
     }
 
     bool add(int row, int column, Cell cell)

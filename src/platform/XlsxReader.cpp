@@ -461,12 +461,12 @@ public:
         }
         return true;
     }
-    std::vector<bool> dateStyles() const
+    std::vector<DateFormat> dateStyles() const
     {
-        std::vector<bool> dates;
+        std::vector<DateFormat> dates;
         dates.reserve(m_formats.size());
         for (const int id : m_formats)
-            dates.push_back(isDateFormat(id, m_codes.value(id)));
+            dates.push_back(dateFormat(id, m_codes.value(id)));
         return dates;
     }
 
@@ -647,7 +647,7 @@ bool parseReference(std::string_view ref, int &row, int &column)
 // The worksheet: rows of cells inside <sheetData>.
 class SheetScan : public PartScan {
 public:
-    SheetScan(SheetBuilder &builder, const std::vector<QString> &strings, const std::vector<bool> &dateStyles,
+    SheetScan(SheetBuilder &builder, const std::vector<QString> &strings, const std::vector<DateFormat> &dateStyles,
               bool date1904, QString *error)
         : m_builder(builder), m_strings(strings), m_dateStyles(dateStyles), m_date1904(date1904), m_error(error)
     {
@@ -980,12 +980,13 @@ private:
             double number = 0;
             if (!parseNumber(value, number))
                 return addText(QString::fromUtf8(value.data(), qsizetype(value.size())));
-            const bool date = m_style >= 0 && size_t(m_style) < m_dateStyles.size() && m_dateStyles[size_t(m_style)];
-            // A workbook counting from 1904 moves its dates onto the 1900 count; a time of day
-            // alone (below one day) has no date to move.
-            if (date && m_date1904 && number >= 1)
-                number += k1904Offset;
-            m_cells.push_back({m_column, {date ? Cell::Date : Cell::Number, QString(), number}});
+            const DateFormat format = m_style >= 0 && size_t(m_style) < m_dateStyles.size()
+                                          ? m_dateStyles[size_t(m_style)]
+                                          : DateFormat::None;
+            if (format == DateFormat::None)
+                m_cells.push_back({m_column, {Cell::Number, QString(), number}});
+            else
+                m_cells.push_back({m_column, {Cell::Date, QString(), serialOf1900(number, format, m_date1904)}});
             return true;
         }
         }
@@ -995,7 +996,7 @@ private:
 
     SheetBuilder &m_builder;
     const std::vector<QString> &m_strings;
-    const std::vector<bool> &m_dateStyles;
+    const std::vector<DateFormat> &m_dateStyles;
     bool m_date1904;
     QString *m_error;
 
@@ -1095,7 +1096,7 @@ bool readXlsxPackage(Package &package, SheetBuilder &builder, const WorkbookLimi
     StylesScan styles;
     if (scanPart(package, relations.stylesPart, styles, error) == Package::Failed)
         return false;
-    const std::vector<bool> dateStyles = styles.dateStyles();
+    const std::vector<DateFormat> dateStyles = styles.dateStyles();
 
     std::vector<QString> strings;
     SharedStringsScan sharedStrings(builder, strings);

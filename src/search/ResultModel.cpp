@@ -284,8 +284,13 @@ void ResultModel::rowTexts(int row, const QList<int> &columns, QString *out) con
 QString ResultModel::text(int row, int column) const
 {
     const QVariant v = value(row, column);
-    if (m_passwordColumns.contains(column) && !v.isNull())
-        return QStringLiteral("***");
+    if (m_passwordColumns.contains(column)) {
+        // The column stays masked, also where a cell was typed over on screen (typed empty, it
+        // shows empty).
+        const auto edited = m_edits.constFind(cellKey(row, column));
+        const bool empty = edited != m_edits.constEnd() ? edited.value().isEmpty() : v.isNull();
+        return empty ? QString() : QStringLiteral("***");
+    }
     return cellText(v);
 }
 
@@ -334,7 +339,6 @@ bool ResultModel::setData(const QModelIndex &index, const QVariant &value, int r
     const quint64 key = cellKey(index.row(), index.column());
     m_edits.insert(key, value.toString());
     m_linkExists.remove(key);
-    m_passwordColumns.remove(index.column());
     emit dataChanged(index, index);
     return true;
 }

@@ -151,6 +151,10 @@ private slots:
         if (finger == 5) {
             for (const char *name : {"lbZhiwenState5", "lbZhiwenState6", "lbZhiwenState7"})
                 QCOMPARE(elided(name), shown);
+        } else {
+            // The result line stays, whatever the login did to the name box, and the reader rests.
+            QVERIFY2(status().contains(QStringLiteral("识别成功，用户id: ")), qPrintable(status()));
+            QVERIFY(!w().fingerPanel()->polling());
         }
         // The reader listens again once the name box gets the focus anew.
         m_desk->box("tbCPassword")->setFocus();

@@ -269,6 +269,39 @@ private slots:
         QCOMPARE(userColumn(m_reader2, "指纹"), QString());
     }
 
+    // The first press is waited for no longer than any other: without it the enrolment ends.
+    void enrolmentWithoutAFirstPress()
+    {
+        devices::WinZhiwenSet::setEnrolmentLimits({300, 0});
+        open();
+        connectReader();
+        select(QStringLiteral("R001"));
+        click("btDengji");
+        QTRY_VERIFY2(status().contains(QStringLiteral("操作超时，请重试\n未能完成三次采集")), qPrintable(status()));
+        // A press after that enrols nothing.
+        for (int n = 1; n <= 3; ++n)
+            m_reader->press(1, n);
+        QTest::qWait(300);
+        QCOMPARE(count(QStringLiteral("select count(*) from zhiwens")), 0);
+        QCOMPARE(userColumn(m_reader1, "指纹"), QString());
+    }
+
+    // The event row of a person without 编号 names the person alone.
+    void enrolmentEventOfAPersonWithoutNumber()
+    {
+        const qint64 id =
+            addUser(m_db, QStringLiteral("reader3"), QStringLiteral("王五"), 4, QString(), QStringLiteral("办公室"));
+        open();
+        connectReader();
+        select(QString());
+        enrolPresses("btDengji", {{1, 1}, {1, 2}, {1, 3}});
+        QTRY_VERIFY2(status().contains(QStringLiteral("【王五】指纹登记成功")), qPrintable(status()));
+        QCOMPARE(count(QStringLiteral("select count(*) from zhiwens where uid = ?"), {id}), 1);
+        QCOMPARE(m_db.selecttop2(QStringLiteral("select jsrecord from AlarmInfo where alarmname = '登记指纹'"), {})
+                     .toString(),
+                 QStringLiteral("【王五】指纹已登记。"));
+    }
+
     // Stored templates that are not the engine's (cut short, too long) never match and never
     // stop the ones that do.
     void templatesOfTheWrongSize()

@@ -2,6 +2,7 @@
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
+#include "documents/PdfToDocx.h"
 #include "documents/PdfWatermark.h"
 #include "documents/WinDoPdf.h"
 
@@ -294,6 +295,66 @@ private slots:
         const QString content = QString::fromUtf8(text.readAll());
         QVERIFY2(content.contains(QStringLiteral("正文内容 body text")) && content.contains(QStringLiteral("第二页")),
                  qPrintable(content));
+    }
+
+    // Two pieces of text on one line keep the gap between them as a space, in any script; text
+    // broken over two lines joins with a space between words of spaced scripts only.
+    void docxKeepsTheSpaceBetweenPieces_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("boldSecond");
+        QTest::addColumn<QPointF>("at"); // where the second piece starts
+        QTest::addColumn<QString>("paragraph");
+        QTest::newRow("set apart, Chinese") << "姓名"
+                                            << "张三" << false << QPointF(300, 100) << "姓名 张三";
+        QTest::newRow("a little apart, bold Chinese") << "姓名"
+                                                      << "张三" << true << QPointF(110, 100) << "姓名 张三";
+        QTest::newRow("set apart, Latin") << "Hello"
+                                          << "World" << false << QPointF(300, 100) << "Hello World";
+        QTest::newRow("next line, Chinese") << "第一行文字"
+                                            << "第二行" << false << QPointF(72, 114) << "第一行文字第二行";
+        QTest::newRow("next line, Latin") << "first"
+                                          << "second" << false << QPointF(72, 114) << "first second";
+    }
+    void docxKeepsTheSpaceBetweenPieces()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, boldSecond);
+        QFETCH(QPointF, at);
+        QFETCH(QString, paragraph);
+        const QString source = file("pieces.pdf");
+        {
+            QPdfWriter writer(source);
+            writer.setResolution(72);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            QPainter painter(&writer);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(12);
+            painter.setFont(font);
+            painter.drawText(QPointF(72, 100), first);
+            font.setBold(boldSecond);
+            painter.setFont(font);
+            painter.drawText(at, second);
+        }
+        const QString output = file("pieces.docx");
+        const documents::PdfOutcome outcome = documents::pdfToDocx(source, output);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        pugi::xml_document document;
+        const QByteArray xml = docxfixtures::zipEntry(output, "word/document.xml");
+        QVERIFY(document.load_buffer(xml.constData(), std::size_t(xml.size()),
+                                     pugi::parse_default | pugi::parse_ws_pcdata));
+        QStringList paragraphs;
+        for (pugi::xml_node p : document.child("w:document").child("w:body").children("w:p")) {
+            QString text;
+            for (pugi::xpath_node t : p.select_nodes(".//w:t"))
+                text += QString::fromUtf8(t.node().text().get());
+            if (!text.isEmpty())
+                paragraphs << text;
+        }
+        QCOMPARE(paragraphs, QStringList{paragraph});
     }
 
     void docxRefusalsAndFailures()

@@ -115,6 +115,22 @@ private slots:
         QCOMPARE(testing::gridColumn(*grid(), "密码"), QStringList(3, "***"));
         QCOMPARE(testing::gridColumn(*grid(), "初始密码"), QStringList(3, "***"));
         QCOMPARE(testing::gridColumn(*grid(), "照片"), (QStringList{"", "有", ""}));
+        // Typing over one password cell unmasks no digest, not even in the typed cell.
+        for (const char *heading : {"密码", "初始密码"}) {
+            QAbstractItemModel *model = grid()->model();
+            int column = 0;
+            while (model->headerData(column, Qt::Horizontal).toString() != QString::fromUtf8(heading))
+                ++column;
+            const QModelIndex cell = model->index(1, column);
+            grid()->setCurrentIndex(cell);
+            grid()->edit(cell);
+            auto *editor = grid()->viewport()->findChild<QLineEdit *>();
+            QVERIFY(editor);
+            editor->setText(QStringLiteral("typed"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(testing::gridColumn(*grid(), heading), QStringList(3, "***"));
+        }
 
         // A person without a level is listed with the users, where it can be found and put right.
         addPerson({{"用户名", "nolevel"}, {"编号", "A04"}});
@@ -534,7 +550,7 @@ private slots:
                 QVERIFY(file.resize(11ll * 1024 * 1024));
             }
         }
-        // A former photo file of this reader only, and its path.
+        // The reader's picture (a camera photo, say), and its path.
         QVERIFY(writePicture(QStringLiteral("static/userimgs/former.png")));
         store::DBHelper().update2(QStringLiteral("update users set 图片 = 'userimgs/former.png' where id = ?"),
                                   {m_readers.at(0)});
@@ -542,31 +558,23 @@ private slots:
         answer(true);
         m_dialogs->paths.enqueue(chosen);
         click("btUpXiaoHui");
-        const QString picture = column(m_readers.at(0), "图片").toString();
+        // The picture and its file stay whatever the upload gives, and no file is written.
+        QCOMPARE(column(m_readers.at(0), "图片").toString(), QStringLiteral("userimgs/former.png"));
+        QVERIFY(QFile::exists(QStringLiteral("static/userimgs/former.png")));
+        QCOMPARE(QDir(QStringLiteral("static/userimgs")).entryList(QDir::Files), QStringList{"former.png"});
         if (!message.isEmpty()) {
             QCOMPARE(last().text, message);
-            QCOMPARE(picture, QStringLiteral("userimgs/former.png"));
             QVERIFY(column(m_readers.at(0), "照片").isNull());
-            QVERIFY(QFile::exists(QStringLiteral("static/userimgs/former.png")));
-            QCOMPARE(QDir(QStringLiteral("static/userimgs")).entryList(QDir::Files).size(), 1);
             QVERIFY(events().isEmpty());
             return;
         }
-        // A name of the program's making below userimgs/, the decoded picture as JPEG in both places.
-        QVERIFY2(
-            QRegularExpression(QStringLiteral("^userimgs/u\\d+_\\d{17}_[0-9a-f]{8}\\.jpg$")).match(picture).hasMatch(),
-            qPrintable(picture));
-        QVERIFY(!picture.contains(QStringLiteral("chosen")));
-        QFile stored(QStringLiteral("static/") + picture);
-        QVERIFY(stored.open(QIODevice::ReadOnly));
-        const QByteArray bytes = stored.readAll();
-        QCOMPARE(column(m_readers.at(0), "照片").toByteArray(), bytes);
+        // The decoded picture as JPEG becomes the photo.
+        const QByteArray bytes = column(m_readers.at(0), "照片").toByteArray();
         QImage image;
         QVERIFY(image.loadFromData(bytes, "JPG"));
         QVERIFY(image.width() <= 2000 && image.height() <= 2000);
-        QVERIFY(!QFile::exists(QStringLiteral("static/userimgs/former.png")));
         QVERIFY(!child<QLabel>(tab(), "xuexiao_img")->pixmap().isNull());
-        QCOMPARE(child<QLineEdit>(tab(), "txt_srcImg")->text(), picture);
+        QCOMPARE(child<QLineEdit>(tab(), "txt_srcImg")->text(), QStringLiteral("userimgs/former.png"));
         QCOMPARE(events(), (QList<QStringList>{{"上传照片", "上传用户名[r1]的照片", "2", "用户(guanli)"}}));
 
         // Deleting the photo empties 照片 only.

@@ -2,6 +2,8 @@
 #include "platform/QtDialogs.h"
 #include "platform/QtTranslation.h"
 
+#include "ScriptedDialogs.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -87,6 +89,89 @@ private slots:
             return names;
         };
         QTRY_COMPARE(offered(), (QStringList{"D.XLSX", "a.xls", "b.xlsx", "c.et"}));
+    }
+
+    // The real save dialog opens in the proposed folder with the proposed name filled in; where
+    // that folder does not exist (the office desktop folder on this machine), in the home folder
+    // with the proposed name.
+    void saveDialogOpensAtTheProposedFile_data()
+    {
+        QTest::addColumn<QString>("proposed"); // "{tmp}" stands for an existing folder
+        QTest::addColumn<QString>("folder");   // "{home}" for the home folder
+        QTest::addColumn<QString>("name");
+        QTest::newRow("existing folder") << "{tmp}/会议纪要(合并).pdf"
+                                         << "{tmp}"
+                                         << "会议纪要(合并).pdf";
+        QTest::newRow("missing desktop folder") << "C:/Users/Administrator/Desktop/读者导出表.xlsx"
+                                                << "{home}"
+                                                << "读者导出表.xlsx";
+        QTest::newRow("backslashes") << "C:\\Users\\Administrator\\Desktop\\a_水印.pdf"
+                                     << "{home}"
+                                     << "a_水印.pdf";
+        QTest::newRow("missing folder below an existing one") << "{tmp}/none/b.png"
+                                                              << "{home}"
+                                                              << "b.png";
+        QTest::newRow("existing folder alone") << "{tmp}/"
+                                               << "{tmp}"
+                                               << "";
+        QTest::newRow("desktop folder alone") << "C:/Users/Administrator/Desktop/"
+                                              << "{home}"
+                                              << "";
+    }
+    void saveDialogOpensAtTheProposedFile()
+    {
+        QFETCH(QString, proposed);
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QTemporaryDir tmp;
+        const auto place = [&](QString text) {
+            return text.replace(QStringLiteral("{tmp}"), tmp.path())
+                .replace(QStringLiteral("{home}"), QDir::homePath());
+        };
+        testing::ScriptedDialogs dialogs;
+        dialogs.realSaveDialogs = true;
+        QVERIFY(dialogs.saveFileName(nullptr, QStringLiteral("保存"), place(proposed), QStringLiteral("文件(*.pdf)"))
+                    .isEmpty());
+        QCOMPARE(dialogs.openedSaveDialogs.size(), 1);
+        const auto opened = dialogs.openedSaveDialogs.first();
+        QCOMPARE(opened.title, QStringLiteral("保存"));
+        QCOMPARE(opened.directory, place(folder));
+        QCOMPARE(opened.name, name);
+        if (!name.isEmpty())
+            QCOMPARE(opened.selected, place(folder) + QLatin1Char('/') + name);
+    }
+
+    // A typed name gets the extension of the dialog's filter unless it ends in it already.
+    void typedNameGetsTheExtension_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("no extension") << "pdf文件(*.pdf)"
+                                      << "noext"
+                                      << "noext.pdf";
+        QTest::newRow("another extension") << "Excel文件(*.xlsx)"
+                                           << "报表.v2"
+                                           << "报表.v2.xlsx";
+        QTest::newRow("its extension in capitals") << "PNG Images (*.png)"
+                                                   << "图.PNG"
+                                                   << "图.PNG";
+        QTest::newRow("its extension") << "docx(*.docx)"
+                                       << "a转DOCX.docx"
+                                       << "a转DOCX.docx";
+    }
+    void typedNameGetsTheExtension()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QTemporaryDir tmp;
+        testing::ScriptedDialogs dialogs;
+        dialogs.realSaveDialogs = true;
+        dialogs.paths.enqueue(typed);
+        QCOMPARE(
+            dialogs.saveFileName(nullptr, QStringLiteral("保存"), tmp.filePath(QStringLiteral("proposed")), filter),
+            tmp.filePath(saved));
     }
 
     void boxesShowStoredTextAsText()

@@ -131,18 +131,66 @@ private slots:
         compareCell(book.cell(0, 0), type, number, text);
     }
 
+    // A workbook counting from 1904 gives every calendar day on the 1900 count, its first day (a
+    // serial below 1) too; a time of day alone stays as it is; a plain number is no date.
+    void dates1904MoveOntoThe1900Count_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("code"); // a built-in format id, or a custom code
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<Cell::Type>("type");
+        QTest::addColumn<double>("read");
+        for (const char *format : {"xlsx", "xls"}) {
+            QTest::addRow("%s date", format) << format << "14" << 43844.0 << Cell::Date << 45306.0;
+            QTest::addRow("%s first day", format) << format << "14" << 0.0 << Cell::Date << 1462.0;
+            QTest::addRow("%s date-time of the first day", format) << format << "22" << 0.25 << Cell::Date << 1462.25;
+            QTest::addRow("%s custom date-time of the first day", format)
+                << format << "yyyy-mm-dd hh:mm" << 0.5 << Cell::Date << 1462.5;
+            QTest::addRow("%s month of the first day", format) << format << "mmm" << 0.5 << Cell::Date << 1462.5;
+            QTest::addRow("%s time of day", format) << format << "20" << 0.25 << Cell::Date << 0.25;
+            QTest::addRow("%s custom time of day", format) << format << "hh:mm:ss" << 0.75 << Cell::Date << 0.75;
+            QTest::addRow("%s number", format) << format << "0" << 43844.0 << Cell::Number << 43844.0;
+        }
+    }
     void dates1904MoveOntoThe1900Count()
     {
-        auto parts = package(R"(<row r="1"><c r="A1" s="1"><v>43844</v></c><c r="B1" s="1"><v>0.25</v></c>)"
-                             R"(<c r="C1"><v>43844</v></c><c r="D1" t="d"><v>2024-01-15</v></c></row>)");
-        std::string &workbook = parts["xl/workbook.xml"];
-        workbook.insert(workbook.find("<sheets>"), R"(<workbookPr date1904="true"/>)");
-        QVERIFY(writePackage(path("1904.xlsx"), parts));
-        const platform::Workbook book = platform::readFirstSheet(path("1904.xlsx"));
-        compareCell(book.cell(0, 0), Cell::Date, 45306, {});
-        compareCell(book.cell(0, 1), Cell::Date, 0.25, {}); // a time of day alone keeps its value
-        compareCell(book.cell(0, 2), Cell::Number, 43844, {});
-        compareCell(book.cell(0, 3), Cell::Date, 45306, {});
+        QFETCH(QString, format);
+        QFETCH(QString, code);
+        QFETCH(double, stored);
+        QFETCH(Cell::Type, type);
+        QFETCH(double, read);
+        bool builtin = false;
+        const int id = code.toInt(&builtin);
+        const QString file = path(QStringLiteral("1904.") + format);
+        if (format == QLatin1String("xlsx")) {
+            const std::string numFmt = builtin ? std::to_string(id) : std::string("170");
+            std::string styles = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<styleSheet "
+                                 "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+            if (!builtin)
+                styles += "<numFmts count=\"1\"><numFmt numFmtId=\"170\" formatCode=\"" + code.toStdString() +
+                          "\"/></numFmts>";
+            styles +=
+                "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"" + numFmt + "\"/></cellXfs></styleSheet>";
+            auto parts = package("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>" + QByteArray::number(stored).toStdString() +
+                                 "</v></c><c r=\"B1\" t=\"d\"><v>2024-01-15</v></c></row>");
+            parts["xl/styles.xml"] = styles;
+            std::string &workbook = parts["xl/workbook.xml"];
+            workbook.insert(workbook.find("<sheets>"), R"(<workbookPr date1904="true"/>)");
+            QVERIFY(writePackage(file, parts));
+        } else {
+            biff8::Book book;
+            book.date1904 = true;
+            const int xf = builtin ? book.builtinFormat(id) : book.dateFormat(code);
+            book.number(0, 0, stored, xf);
+            QVERIFY(biff8::writeCompoundFile(file, book.stream()));
+        }
+        QString error;
+        const platform::Workbook book = platform::readFirstSheet(file, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        compareCell(book.cell(0, 0), type, read, {});
+        // A date written as text is on the 1900 count already.
+        if (format == QLatin1String("xlsx"))
+            compareCell(book.cell(0, 1), Cell::Date, 45306, {});
     }
 
     void sparseSheetTakesOnlyItsValues()

@@ -25,6 +25,7 @@ private slots:
     void displayRule_data();
     void displayRule();
     void passwordsHidden();
+    void passwordsStayHiddenAfterEdits();
     void fillAddsLeadingColumnsAndLinkButtons();
     void searchWithoutRowsLeavesGridEmpty();
     void packedQueryKeepsStoredTypes();
@@ -69,6 +70,30 @@ void TestResultGrid::passwordsHidden()
     model.insertLeadingColumns();
     QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("a"));
     QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("***"));
+}
+
+// Typing over one password cell on screen unmasks nothing: not the other rows, not the typed cell.
+void TestResultGrid::passwordsStayHiddenAfterEdits()
+{
+    const QString digest = QStringLiteral("e10adc3949ba59abbe56e057f20f883e");
+    ResultModel model({QStringLiteral("用户名"), QStringLiteral("密码"), QStringLiteral("初始密码")},
+                      {{QStringLiteral("a"), digest, digest}, {QStringLiteral("b"), digest, QVariant()}});
+    model.insertLeadingColumns();
+    QVERIFY(model.setData(model.index(0, 3), QStringLiteral("typed")));
+    QVERIFY(model.setData(model.index(1, 4), QStringLiteral("new")));
+    QVERIFY(model.setData(model.index(0, 2), QStringLiteral("c")));
+    QString texts[3];
+    for (int row = 0; row < 2; ++row) {
+        model.rowTexts(row, {2, 3, 4}, texts);
+        for (int column = 3; column <= 4; ++column) {
+            QCOMPARE(model.index(row, column).data().toString(), QStringLiteral("***"));
+            QCOMPARE(model.text(row, column), QStringLiteral("***"));
+            QCOMPARE(texts[column - 2], QStringLiteral("***"));
+        }
+    }
+    QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("c"));
+    QVERIFY(model.setData(model.index(1, 3), QString()));
+    QCOMPARE(model.index(1, 3).data().toString(), QString());
 }
 
 void TestResultGrid::fillAddsLeadingColumnsAndLinkButtons()

@@ -1,5 +1,12 @@
 #include "ScriptedDialogs.h"
 
+#include "platform/QtDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
 namespace testing {
 
 void ScriptedDialogs::information(QWidget *, const QString &title, const QString &text)
@@ -33,10 +40,36 @@ QStringList ScriptedDialogs::openFileNames(QWidget *, const QString &, const QSt
     return paths.isEmpty() ? QStringList() : QStringList{paths.dequeue()};
 }
 
-QString ScriptedDialogs::saveFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter)
+QString ScriptedDialogs::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                      const QString &filter)
 {
     saveDialogs.append({caption, dir, filter});
-    return paths.isEmpty() ? QString() : paths.dequeue();
+    const QString path = paths.isEmpty() ? QString() : paths.dequeue();
+    if (!realSaveDialogs)
+        return path;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        QFileDialog *dialog = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<QFileDialog *>(window); found && found->isVisible())
+                dialog = found;
+        }
+        if (!dialog)
+            return;
+        probe.stop();
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        openedSaveDialogs.append({dialog->windowTitle(), dialog->directory().absolutePath(),
+                                  name ? name->text() : QString(), dialog->selectedFiles().value(0)});
+        if (path.isEmpty() || !name) {
+            dialog->reject();
+            return;
+        }
+        name->setText(path);
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog takes the typed name as a person would
+    });
+    probe.start();
+    return platform::QtDialogs(QFileDialog::DontUseNativeDialog).saveFileName(parent, caption, dir, filter);
 }
 
 QString ScriptedDialogs::existingDirectory(QWidget *, const QString &, const QString &)

@@ -26,10 +26,23 @@ public:
         QString filter;
     };
 
+    // A real save dialog as it opened.
+    struct OpenedSaveDialog {
+        QString title;
+        QString directory; // the folder it shows
+        QString name;      // the text of its name field
+        QString selected;  // the file it would save to as it opened
+    };
+
     QList<Shown> shown;
     QList<SaveDialog> saveDialogs;
     QQueue<bool> answers;
     QQueue<QString> paths;
+    // With realSaveDialogs, save dialogs are the program's own (Qt's non-native QFileDialog): each
+    // is read as it opens (openedSaveDialogs), then the next queued path is typed into its name
+    // field and accepted, or it is cancelled when the queue is empty.
+    bool realSaveDialogs = false;
+    QList<OpenedSaveDialog> openedSaveDialogs;
 
     void information(QWidget *, const QString &title, const QString &text) override;
     void warning(QWidget *, const QString &title, const QString &text) override;
@@ -37,7 +50,7 @@ public:
     bool question(QWidget *, const QString &title, const QString &text) override;
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override;
     QStringList openFileNames(QWidget *, const QString &, const QString &, const QString &) override;
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
     QString existingDirectory(QWidget *, const QString &, const QString &) override;
 
     // Installs a fresh instance as the dialog service and returns it (owned by the service).
