@@ -16,7 +16,7 @@ void scrollInside(QWidget *page)
     content->setObjectName(page->objectName() + QStringLiteral("_content"));
     // Takes the layout over from the page, with every control it arranges.
     content->setLayout(layout);
-    auto *area = new QScrollArea(page);
+    auto *area = new PageScrollArea(page);
     area->setObjectName(page->objectName() + QStringLiteral("_scroll"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
@@ -24,6 +24,15 @@ void scrollInside(QWidget *page)
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(area);
+}
+
+QSize PageScrollArea::sizeHint() const
+{
+    const QWidget *content = widget();
+    if (!content)
+        return QScrollArea::sizeHint();
+    const int height = std::max(content->sizeHint().height(), content->minimumSizeHint().height());
+    return {QScrollArea::sizeHint().width(), height + 2 * frameWidth()};
 }
 
 LineScrollArea::LineScrollArea(QWidget *line, QWidget *parent) : QScrollArea(parent)

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QScrollBar>
 
@@ -215,6 +216,12 @@ void WinZhiwenSet::btShowReaders_Click()
 void WinZhiwenSet::showRows(const store::Rows &rows)
 {
     m_users->setRows(rows);
+    // The row buttons are shown first, in reach without scrolling the list sideways; the model
+    // keeps them as its last column.
+    QHeaderView *header = ui->dataGridUser->horizontalHeader();
+    const int buttons = m_users->columnCount() - 1;
+    if (buttons > 0)
+        header->moveSection(header->visualIndex(buttons), 0);
     ui->dataGridUser->resizeColumnsToContents();
     ui->lbNumReaders->setText(QString::number(m_users->rowCount()));
 }

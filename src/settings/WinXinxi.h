@@ -17,6 +17,8 @@ class QModelIndex;
 
 namespace settings {
 
+class DimCover;
+
 // "Tessera_基本设置": every setting of the settings row, each with its input, the value now
 // stored and its own button; the field lists of the imports; and the field property editor
 // (group "项目字段管理"), which changes the search properties of the item fields one at a time.
@@ -85,6 +87,7 @@ private:
     std::unique_ptr<Ui::WinXinxi> ui;
     store::DBHelper m_db;
     QString m_staticDir;
+    DimCover *m_editorCover = nullptr;
 };
 
 // Shows text in a label; an elided label keeps the whole text and shows what fits.

@@ -8,6 +8,7 @@
 #include "records/User.h"
 #include "search/ButtonDelegate.h"
 #include "search/ResultModel.h"
+#include "settings/DimCover.h"
 #include "settings/FieldProperties.h"
 #include "settings/Sequences.h"
 #include "settings/WinXinxi.h"
@@ -15,7 +16,6 @@
 #include "ui_WinXinxi.h"
 
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QLineEdit>
 
@@ -61,7 +61,9 @@ void WinXinxi::setupFieldEditor()
     connect(delegate, &search::ButtonDelegate::buttonClicked, this,
             [this](const QModelIndex &index) { selectField(index.row()); });
     items::clearGrid(ui->dataGrid6);
-    ui->grpItemAdmin->setGraphicsEffect(new QGraphicsOpacityEffect(ui->grpItemAdmin));
+    // Dimmed by a cover rather than a graphics effect: an effect keeps painting the grid's former
+    // rows from its cached picture after the grid has been emptied.
+    m_editorCover = new DimCover(ui->grpItemAdmin);
 
     ui->cmbZdXulieName->addItem(kNoSequence);
     connect(ui->cmbZdXulieName, &QComboBox::currentIndexChanged, this, &WinXinxi::cmbZdXulieName_changed);
@@ -79,7 +81,7 @@ void WinXinxi::enableEditor(bool enabled)
 {
     ui->grpItemAdmin->setEnabled(enabled);
     ui->btCKItemZD->setEnabled(enabled);
-    static_cast<QGraphicsOpacityEffect *>(ui->grpItemAdmin->graphicsEffect())->setOpacity(enabled ? 1.0 : 0.3);
+    m_editorCover->setOpacity(enabled ? 1.0 : 0.3);
 }
 
 void WinXinxi::btZdStarAdmin_Click()

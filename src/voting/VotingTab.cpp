@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalBlocker>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
@@ -94,6 +95,9 @@ void VotingTab::clearBallotEntries()
         entry->deleteLater();
     }
     lstMyVoteItem.clear();
+    // The box ticks or unticks the entries on show; with them gone it is unticked too.
+    const QSignalBlocker blocker(ui->cbAllVote);
+    ui->cbAllVote->setChecked(false);
     ui->lbSelVoteNum->setText(QStringLiteral("0"));
 }
 

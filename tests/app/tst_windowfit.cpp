@@ -1,23 +1,31 @@
+#include "AudioDoubles.h"
 #include "Controls.h"
 #include "ItemFixture.h"
 #include "OffscreenScreen.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
+#include "app/DemoDatabase.h"
 #include "app/MainWindow.h"
+#include "devices/WinZhiwenSet.h"
 #include "platform/ElidedLabel.h"
 #include "search/MyTableView.h"
 #include "store/DBHelper.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QtTest>
 
 #include <cstdio>
@@ -41,6 +49,51 @@ qint64 peakMemoryMiB()
 
 constexpr int kMostWidth = 1000;
 
+// The size most offices keep, and the size of most tool windows.
+const QSize kDefaultSize(1230, 663);
+
+// Row value of the table of controls for the photo and fingerprint window, which is no tab.
+constexpr int kPhotoWindow = -1;
+
+// Why a control is not seen whole in its window without scrolling anything; empty when it is.
+QString notInView(QWidget *control)
+{
+    if (!control->isVisible())
+        return QStringLiteral("hidden");
+    QSize least = control->minimumSizeHint();
+    if (auto *button = qobject_cast<QPushButton *>(control))
+        least.setWidth(button->fontMetrics().horizontalAdvance(button->text()) + 8);
+    else if (qobject_cast<QAbstractButton *>(control))
+        least = least.expandedTo(control->sizeHint());
+    if (qobject_cast<QAbstractItemView *>(control))
+        least = least.expandedTo(QSize(0, 100));
+    if (control->width() < least.width() || control->height() < least.height())
+        return QStringLiteral("squeezed to %1x%2, needs %3x%4")
+            .arg(control->width())
+            .arg(control->height())
+            .arg(least.width())
+            .arg(least.height());
+    QRect rect(QPoint(0, 0), control->size());
+    for (QWidget *widget = control; !widget->isWindow(); widget = widget->parentWidget()) {
+        QWidget *parent = widget->parentWidget();
+        rect.translate(widget->pos());
+        if (!parent->rect().contains(rect))
+            return QStringLiteral("cut off by %1 %2: (%3,%4 %5x%6) outside %7x%8")
+                .arg(QString::fromLatin1(parent->metaObject()->className()), parent->objectName())
+                .arg(rect.x())
+                .arg(rect.y())
+                .arg(rect.width())
+                .arg(rect.height())
+                .arg(parent->width())
+                .arg(parent->height());
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(parent->parentWidget());
+            area && parent == area->viewport() &&
+            (area->horizontalScrollBar()->maximum() > 0 || area->verticalScrollBar()->maximum() > 0))
+            return QStringLiteral("reached only by scrolling %1").arg(area->objectName());
+    }
+    return {};
+}
+
 } // namespace
 
 // The main window keeps the size the settings ask for, whatever it shows.
@@ -48,6 +101,17 @@ class TestWindowFit : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // One demo database with something on every tab, copied for each test that shows it.
+        m_demo = std::make_unique<testing::TestWorkDir>(false);
+        QVERIFY(m_demo->ok());
+        QVERIFY(app::DemoDatabase::build(store::DBHelper::defaultFile(), QStringLiteral("admin")).ok);
+        m_demoFile = m_demo->file(store::DBHelper::defaultFile());
+        m_shots = qEnvironmentVariable("TESSERA_SCREENSHOTS");
+    }
+    void cleanupTestCase() { m_demo.reset(); }
+
     void init()
     {
         m_work = std::make_unique<testing::TestWorkDir>();
@@ -56,8 +120,11 @@ private slots:
     }
     void cleanup()
     {
+        m_photo.reset();
         m_window.reset();
         platform::Dialogs::install(nullptr);
+        platform::Speech::install(nullptr);
+        platform::Sound::install(nullptr);
         m_work.reset();
     }
 
@@ -84,6 +151,99 @@ private slots:
         QVERIFY(font->toolTip().isEmpty());
         QVERIFY2(m_window->minimumSizeHint().width() <= kMostWidth,
                  qPrintable(QString::number(m_window->minimumSizeHint().width())));
+    }
+
+    // At the size most offices keep, every page shows its controls whole, without scrolling.
+    void controlsInView_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("control");
+        const QList<QPair<int, QStringList>> pages = {
+            {app::TabSearch,
+             {"btStartSelItem", "btReLoadItem", "btSetPaixuLb", "tbPaixuLb", "btPaixuClear", "rbMijiBaomi",
+              "scrollAreaAllLabels", "btQuxiaoJiansuoLb1", "cbClearGang1", "btBudengClear1", "tbXulieValue1",
+              "btShuzu1Clear1", "btShimoClearEnd1", "btQuxiaoJiansuoLb1_2", "cbClearGang1_2", "btBudengClear1_2",
+              "tbXulieValue1_2", "btShimoClearEnd1_2"}},
+            {app::TabUsers,
+             {"btShowReaders", "dataGridUser", "btQuxiaoSelectU", "btSelUserBaobiao", "btUpXiaoHui", "btUpdtImgSrc",
+              "btselRshixiao", "btPiliangDelUsers", "btUpdSelReaderPwd", "btUptAllRange", "lbRangeExample"}},
+            {app::TabLending,
+             {"txtReaderCode", "btReaderCode", "tbReaderTShu", "tbReaderKejie", "lbSelReaderImg", "dataGridReader",
+              "txtSelItem", "btSelItem", "cbItem9str", "btNoDbJiechu", "cbSoundJ", "cbZhaiyao", "lbJiechuTishi",
+              "lbZhiwenState5", "dataGridSelItem_2", "txtJiechuJilu"}},
+            {kPhotoWindow,
+             {"btShowReaders", "dataGridUser", "btDelZhiwen", "btGerenxinxi", "btShibie", "textEditStatus", "btPaizhao",
+              "lbRatioSize", "cam_status"}},
+        };
+        for (const auto &[tab, controls] : pages) {
+            for (const QString &control : controls)
+                QTest::addRow("%d %s", tab, qPrintable(control)) << tab << control;
+        }
+    }
+    void controlsInView()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, control);
+        useDemoDatabase();
+        QWidget *window = tab == kPhotoWindow ? openPhotoWindow() : openTab(tab);
+        QVERIFY(window);
+        QWidget *shown = window->findChild<QWidget *>(control);
+        QVERIFY2(shown, qPrintable(control));
+        const QString why = notInView(shown);
+        screenshot(*window, tab == kPhotoWindow ? QStringLiteral("photo") : QString::number(tab));
+        QVERIFY2(why.isEmpty(), qPrintable(control + QStringLiteral(": ") + why));
+    }
+
+    // After a loan the desk is ready for the next reader: the reader's state, the prompt, the new
+    // loan row and the journal are all in sight.
+    void lendingDeskInViewAfterLoan()
+    {
+        useDemoDatabase();
+        // The desk speaks and plays its prompts; recorded here.
+        testing::RecordingSpeech::install();
+        testing::RecordingSound::install();
+        QWidget *window = openTab(app::TabLending);
+        QVERIFY(window);
+        auto *readerCode = child<QLineEdit>(*window, "txtReaderCode");
+        readerCode->setText(QStringLiteral("reader2"));
+        QTest::keyClick(readerCode, Qt::Key_Return);
+        QCOMPARE(child<QLabel>(*window, "tbReaderKejie")->text(), QStringLiteral("可借"));
+        auto *itemCode = child<QLineEdit>(*window, "txtSelItem");
+        itemCode->setText(QStringLiteral("WS2023-0100"));
+        QTest::keyClick(itemCode, Qt::Key_Return);
+        QApplication::processEvents();
+        QCOMPARE(testing::labelText(child<QLabel>(*window, "lbJiechuTishi")), QStringLiteral("项目首条已借出。"));
+        QVERIFY(child<QPlainTextEdit>(*window, "txtJiechuJilu")->toPlainText().contains(QStringLiteral("WS2023-0100")));
+        QCOMPARE(child<QLabel>(*window, "tbReaderKejie")->text(), QStringLiteral("查询读者"));
+        QVERIFY(readerCode->hasFocus());
+        screenshot(*window, QStringLiteral("after-loan"));
+        for (const char *name :
+             {"tbReaderKejie", "txtReaderCode", "lbJiechuTishi", "dataGridSelItem_2", "txtJiechuJilu"}) {
+            const QString why = notInView(child<QWidget>(*window, QString::fromLatin1(name)));
+            QVERIFY2(why.isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + why));
+        }
+    }
+
+    // The row buttons "选择" of the photo window's user list are in sight without scrolling the list.
+    void photoWindowRowButtonsInView()
+    {
+        useDemoDatabase();
+        QWidget *window = openPhotoWindow();
+        QVERIFY(window);
+        child<QPushButton>(*window, "btShowReaders")->click();
+        auto *grid = child<QTableView>(*window, "dataGridUser");
+        QAbstractItemModel *model = grid->model();
+        QVERIFY(model->rowCount() > 10);
+        const int buttons = model->columnCount() - 1;
+        QCOMPARE(model->headerData(buttons, Qt::Horizontal).toString(), QStringLiteral("选择"));
+        QApplication::processEvents();
+        screenshot(*window, QStringLiteral("photo-listed"));
+        QCOMPARE(grid->horizontalScrollBar()->value(), 0);
+        const QRect button = grid->visualRect(model->index(0, buttons));
+        QVERIFY2(grid->viewport()->rect().contains(button), qPrintable(QStringLiteral("button at %1..%2 of %3")
+                                                                           .arg(button.left())
+                                                                           .arg(button.right())
+                                                                           .arg(grid->viewport()->width())));
     }
 
     // A list search of many values has a description longer than any screen.
@@ -192,6 +352,42 @@ private slots:
     }
 
 private:
+    // Replaces the test's database by a copy of the demo database.
+    void useDemoDatabase()
+    {
+        const QString file = store::DBHelper::defaultFile();
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::copy(m_demoFile, file));
+    }
+    // The main window at the default size with everything unlocked, on that tab.
+    QWidget *openTab(int tab)
+    {
+        openWindow(QStringLiteral("%1x%2").arg(kDefaultSize.width()).arg(kDefaultSize.height()));
+        if (!m_window || m_window->size() != kDefaultSize)
+            return nullptr;
+        m_window->applyLevel(2);
+        child<QTabWidget>(*m_window, "tabs")->setCurrentIndex(tab);
+        QApplication::processEvents();
+        return m_window.get();
+    }
+    QWidget *openPhotoWindow()
+    {
+        m_photo = std::make_unique<devices::WinZhiwenSet>();
+        m_photo->resize(kDefaultSize);
+        m_photo->show();
+        if (!QTest::qWaitForWindowExposed(m_photo.get()) || m_photo->size() != kDefaultSize)
+            return nullptr;
+        QApplication::processEvents();
+        return m_photo.get();
+    }
+    // Saves what the window shows in the test's folder (and in $TESSERA_SCREENSHOTS when set).
+    void screenshot(QWidget &window, const QString &name)
+    {
+        const QPixmap shot = window.grab();
+        QVERIFY(shot.save(m_work->file(name + QStringLiteral(".png"))));
+        if (!m_shots.isEmpty())
+            QVERIFY(shot.save(QDir(m_shots).filePath(name + QStringLiteral(".png"))));
+    }
     void openWindow(const QString &size)
     {
         QVERIFY(store::DBHelper().update2(QStringLiteral("update xinxi set 分辨率 = ?"), {size}) == 1);
@@ -204,6 +400,10 @@ private:
     std::unique_ptr<testing::TestWorkDir> m_work;
     testing::ScriptedDialogs *m_dialogs = nullptr;
     std::unique_ptr<app::MainWindow> m_window;
+    std::unique_ptr<devices::WinZhiwenSet> m_photo;
+    std::unique_ptr<testing::TestWorkDir> m_demo;
+    QString m_demoFile;
+    QString m_shots;
 };
 
 int main(int argc, char *argv[])

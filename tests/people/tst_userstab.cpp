@@ -8,12 +8,14 @@
 #include "records/User.h"
 #include "store/RuntimePaths.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -293,6 +295,42 @@ private slots:
         QTest::newRow("scope") << "btUptSelRange"
                                << "请选择欲修改查阅范围的用户！";
     }
+    // The selection panel keeps its controls where they are, whatever it shows: a person with long
+    // texts, a short one, or nobody.
+    void selectionPanelKeepsItsPlace()
+    {
+        const QString longName(60, QChar(0x957F));
+        addUser(QStringLiteral("r6-") + QString(40, QLatin1Char('x')), 4, longName, "1",
+                {{"编号", "R06"},
+                 {"查阅范围", QStringLiteral("姓名=") + longName},
+                 {"图片", QStringLiteral("userimgs/") + QString(80, QLatin1Char('p')) + QStringLiteral(".png")}});
+        const auto places = [this] {
+            QMap<QString, QRect> found;
+            for (QWidget *control : tab().findChildren<QWidget *>()) {
+                if (!control->objectName().isEmpty() && control->isVisible() &&
+                    (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control) ||
+                     qobject_cast<QGroupBox *>(control) || control->objectName() == QStringLiteral("dataGridUser")))
+                    found.insert(control->objectName(), QRect(control->mapTo(&tab(), QPoint(0, 0)), control->size()));
+            }
+            return found;
+        };
+        listReaders();
+        QApplication::processEvents();
+        const QMap<QString, QRect> empty = places();
+        QVERIFY(empty.contains(QStringLiteral("btUpXiaoHui")));
+        for (const QString &name : {QStringLiteral("r6-") + QString(40, QLatin1Char('x')), QStringLiteral("r2")}) {
+            selectReader(name);
+            QApplication::processEvents();
+            const QMap<QString, QRect> shown = places();
+            for (auto it = empty.cbegin(); it != empty.cend(); ++it)
+                QVERIFY2(shown.value(it.key()) == it.value(),
+                         qPrintable(QStringLiteral("%1 moved with %2").arg(it.key(), name)));
+        }
+        click("btQuxiaoSelectU");
+        QApplication::processEvents();
+        QCOMPARE(places(), empty);
+    }
+
     void selectionNeeded()
     {
         QFETCH(QString, button);

@@ -8,11 +8,13 @@
 #include "settings/WinXinxi.h"
 #include "store/DBHelper.h"
 
+#include <QApplication>
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QSet>
 #include <QTableView>
 #include <QtTest>
 
@@ -83,8 +85,8 @@ private slots:
     void enablingAndDisabling()
     {
         auto *group = child<QGroupBox>(w(), "grpItemAdmin");
-        const auto opacity = [group] {
-            return static_cast<QGraphicsOpacityEffect *>(group->graphicsEffect())->opacity();
+        const auto opacity = [this] {
+            return child<QWidget>(w(), "grpItemAdmin_cover")->property("opacity").toDouble();
         };
         QVERIFY(!group->isEnabled());
         QVERIFY(!child<QPushButton>(w(), "btCKItemZD")->isEnabled());
@@ -110,6 +112,29 @@ private slots:
         QCOMPARE(grid().model()->rowCount(), 0);
         QCOMPARE(child<QLabel>(w(), "lbItemZDNum")->text(), QStringLiteral("0"));
         QVERIFY(!group->isEnabled());
+    }
+
+    // Closing the editor takes the rows off the screen, not only out of the grid.
+    void stoppingClearsTheShownRows()
+    {
+        startEditor();
+        QTRY_VERIFY(grid().model()->rowCount() > 0);
+        QWidget *viewport = grid().viewport();
+        const QRect area(viewport->mapTo(&w(), QPoint(2, 2)), viewport->size() - QSize(4, 4));
+        // What the window system shows: the window's painted pixels, not a fresh rendering.
+        const auto shownColours = [&] {
+            QApplication::processEvents();
+            const QImage shown = w().screen()->grabWindow(w().winId()).toImage().copy(area);
+            QSet<QRgb> colours;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    colours.insert(shown.pixel(x, y));
+            return colours.size();
+        };
+        QVERIFY(shownColours() > 2);
+        click(w(), "btZdStopAdmin");
+        QCOMPARE(grid().model()->rowCount(), 0);
+        QCOMPARE(shownColours(), 1);
     }
 
     void selectingAField()

@@ -178,6 +178,30 @@ private slots:
         QCOMPARE(last().text, QStringLiteral("请选择暂停投票的选区！"));
     }
 
+    // "全选/全不选" speaks for the ballots on show: when they go, it is unticked with them.
+    void selectAllUntickedWithTheBallots()
+    {
+        auto *all = child<QCheckBox>(tab(), "cbAllVote");
+        choose();
+        all->setChecked(true);
+        click("btFresh1");
+        QVERIFY(tab().ballotEntries().isEmpty());
+        QVERIFY(!all->isChecked());
+        QCOMPARE(label("lbSelVoteNum"), QStringLiteral("0"));
+
+        // A start rebuilds the zones too.
+        start();
+        QCOMPARE(label("lbVoteState"), QString());
+        QVERIFY(!all->isChecked());
+
+        // A zone without ballots shows none, and nothing ticked.
+        choose();
+        all->setChecked(true);
+        choose(QStringLiteral("二区"));
+        QVERIFY(tab().ballotEntries().isEmpty());
+        QVERIFY(!all->isChecked());
+    }
+
     void startPauseRestartStop()
     {
         start();
