@@ -2,6 +2,7 @@
 
 // Shared pieces of the route files: the application state, the per-request context and helpers.
 
+#include "web/HttpServer.h"
 #include "web/LoginThrottle.h"
 #include "web/Session.h"
 #include "web/Templates.h"
@@ -87,7 +88,7 @@ private:
 
 struct App {
     WebOptions options;
-    httplib::Server server;
+    HttpServer server;
     SessionStore sessions;
     DatabaseLoader templates;
     LoginThrottle throttle;

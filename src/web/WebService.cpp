@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -34,7 +35,17 @@ WebOptions WebService::defaultOptions()
 {
     WebOptions options;
     options.programDir = QCoreApplication::applicationDirPath();
-    options.sessionKey = store::AppConfig::current().webSessionKey.toUtf8();
+    const store::AppConfig config = store::AppConfig::current();
+    options.sessionKey = config.webSessionKey.toUtf8();
+    options.threads = config.webThreads;
+    const auto milliseconds = [](int seconds) { return std::min(seconds, 86400) * 1000; };
+    options.headMs = milliseconds(config.webHeadSeconds);
+    options.bodyMs = milliseconds(config.webBodySeconds);
+    options.idleMs = milliseconds(config.webIdleSeconds);
+    options.maxConnections = config.webMaxConnections;
+    options.maxClientConnections = config.webClientConnections;
+    options.answerRows = config.webAnswerRows;
+    options.answerBytes = qint64(config.webAnswerMegabytes) * 1024 * 1024;
     options.captchaFont = platform::captchaFontFamily(records::SharedState::xinxi()->字体名称);
     options.log = printLine;
     return options;
