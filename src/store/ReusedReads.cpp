@@ -47,6 +47,30 @@ struct Kept {
     }
 };
 
+// The names, then the rows. The names are taken after the first step: a kept statement whose
+// table changed is prepared again by that step and may name other columns than before it.
+int readAll(sqlite3_stmt *stmt, Rows &out)
+{
+    out.clear();
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return rc;
+    const int columns = sqlite3_column_count(stmt);
+    QVariantList names;
+    names.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        names.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
+    out.append(names);
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.append(engine::columnValue(stmt, c));
+        out.append(std::move(row));
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // The connections of this thread by file name.
 thread_local std::map<QString, Kept> t_kept;
 
@@ -74,7 +98,7 @@ Checked<Rows> ReusedReads::select(const QString &sql, const Params &params) cons
     Checked<Rows> result;
     rc = engine::bindAll(stmt, params);
     if (rc == SQLITE_OK)
-        rc = engine::readRows(stmt, -1, result.value);
+        rc = readAll(stmt, result.value);
     // The read ends here: no snapshot is held until the next request.
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);

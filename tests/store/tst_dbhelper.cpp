@@ -64,7 +64,7 @@ private slots:
         DBHelper::setBusyTimeout(10000);
         QCOMPARE(reads.select(all).value.size(), 3);
         // A kept statement sees a changed table.
-        db.update(QStringLiteral("alter table t add column b"));
+        QCOMPARE(db.creatTable(QStringLiteral("alter table t add column b")), -1);
         QCOMPARE(reads.select(all).value.first(), (QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
         // Another file put in its place is read, not the one the connection had open.
         create(QStringLiteral("other.db"), "create table t (a); insert into t values ('neu')");
