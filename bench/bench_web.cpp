@@ -2,7 +2,14 @@
 // through the environment) on loopback over an office of 100,000 items, loaded by wrk with 2
 // threads and 32 connections for 10 s each: GET /login, and POST /query (fuzzy, 20 rows) in a
 // logged-in session (twice, to see that memory stays flat). The floor is the same server's
-// plain-text route /hello_world in the same run. Prints "name: value unit" lines.
+// plain-text route /hello_world in the same run; the query page is also set against the same
+// query in a small Flask application (fresh sqlite3 connection, Jinja page) in the same run.
+// Then the server under pressure: the resident memory while 4 clients ask /select2 for
+// 200,000 rows of 1 KB at once, and the latency of GET /hello_world from fresh clients while
+// 2,000 idle connections and 200 clients sending one header byte every 3 s are held.
+// Prints "name: value unit" lines.
+
+#include "WebLoad.h"
 
 #include "records/Password.h"
 #include "store/DBHelper.h"
@@ -19,10 +26,17 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
+
+using bench::runWrk;
+using bench::WrkResult;
 
 constexpr int kItems = 100000;
 const char *kCaptcha = "BenchQ";
@@ -101,55 +115,6 @@ int freePort()
     return probe.listen(QHostAddress::Any) ? probe.serverPort() : 0;
 }
 
-struct WrkResult {
-    double rps = 0;
-    double p99ms = 0;
-    qint64 requests = 0;
-    qint64 errors = 0; // socket errors and answers other than 2xx/3xx
-};
-
-double milliseconds(const QString &value, const QString &unit)
-{
-    const double number = value.toDouble();
-    if (unit == QLatin1String("us"))
-        return number / 1000;
-    if (unit == QLatin1String("s"))
-        return number * 1000;
-    if (unit == QLatin1String("m"))
-        return number * 60000;
-    return number;
-}
-
-WrkResult runWrk(const QString &wrk, const QString &url, const QString &script)
-{
-    QStringList arguments = {QStringLiteral("-t2"), QStringLiteral("-c32"), QStringLiteral("-d10s"),
-                             QStringLiteral("--latency")};
-    if (!script.isEmpty())
-        arguments << QStringLiteral("-s") << script;
-    arguments << url;
-    QProcess process;
-    process.start(wrk, arguments);
-    if (!process.waitForFinished(120000))
-        fail("wrk did not finish");
-    const QString output = QString::fromUtf8(process.readAllStandardOutput());
-    std::fprintf(stderr, "%s\n", qPrintable(output));
-    WrkResult result;
-    QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Requests/sec:\\s+([0-9.]+)")).match(output);
-    result.rps = match.captured(1).toDouble();
-    match = QRegularExpression(QStringLiteral("99%\\s+([0-9.]+)(us|ms|s|m)")).match(output);
-    result.p99ms = milliseconds(match.captured(1), match.captured(2));
-    match = QRegularExpression(QStringLiteral("(\\d+) requests in")).match(output);
-    result.requests = match.captured(1).toLongLong();
-    match = QRegularExpression(QStringLiteral("Non-2xx or 3xx responses:\\s+(\\d+)")).match(output);
-    result.errors += match.captured(1).toLongLong();
-    match =
-        QRegularExpression(QStringLiteral("Socket errors: connect (\\d+), read (\\d+), write (\\d+), timeout (\\d+)"))
-            .match(output);
-    for (int i = 1; i <= 4; ++i)
-        result.errors += match.captured(i).toLongLong();
-    return result;
-}
-
 // Resident memory of a process in MB.
 double residentMb(qint64 pid)
 {
@@ -159,6 +124,23 @@ double residentMb(qint64 pid)
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
     return match.captured(1).toDouble() / 1024;
+}
+
+// The resident memory of a process at its highest while work runs, sampled every 10 ms.
+double peakResidentMb(qint64 pid, const std::function<void()> &work)
+{
+    std::atomic<bool> done{false};
+    double peak = residentMb(pid);
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak, residentMb(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return std::max(peak, residentMb(pid));
 }
 
 void print(const char *name, double value, const char *unit)
@@ -247,6 +229,55 @@ int main(int argc, char *argv[])
     const WrkResult again = runWrk(wrk, base + QStringLiteral("/query"), script);
     const double rssAfter = residentMb(process.processId());
 
+    // The anchor: the same query page in Flask, loaded the same way.
+    const int flaskPort = freePort();
+    QProcess flask;
+    flask.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flask.setStandardOutputFile(QProcess::nullDevice());
+    flask.start(QStringLiteral("python3"),
+                {QStringLiteral(TESSERA_FLASK_ANCHOR), store::DBHelper::defaultFile(), QString::number(flaskPort)});
+    httplib::Client flaskClient("127.0.0.1", flaskPort);
+    bool flaskUp = false;
+    for (int i = 0; i < 200 && !flaskUp; ++i) {
+        const auto answer = flaskClient.Post("/query", body, "application/x-www-form-urlencoded");
+        flaskUp = answer && answer->status == 200 && answer->body.find("<td>") != std::string::npos;
+        if (!flaskUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!flaskUp)
+        fail("the Flask anchor did not answer");
+    const WrkResult flaskQuery = runWrk(wrk, QStringLiteral("http://127.0.0.1:%1/query").arg(flaskPort), script);
+    flask.terminate();
+    if (!flask.waitForFinished(10000))
+        flask.kill();
+
+    // Four clients ask for 200,000 rows of 1 KB at once.
+    const double selectBefore = residentMb(process.processId());
+    std::atomic<std::size_t> selectBytes{0};
+    const double selectPeak = peakResidentMb(process.processId(), [&] {
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 4; ++c)
+            clients.emplace_back([&] {
+                httplib::Client select("127.0.0.1", port);
+                select.set_read_timeout(120, 0);
+                const auto answer = select.Post(
+                    "/select2",
+                    R"({"selStr":"with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) )"
+                    R"(select i, substr(hex(zeroblob(500)), 1, 1000) from n","selParams":[],"colNumFile":[]})",
+                    "application/json");
+                if (answer)
+                    selectBytes += answer->body.size();
+            });
+        for (std::thread &client : clients)
+            client.join();
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double selectAfter = residentMb(process.processId());
+
+    bench::raiseFileLimit();
+    int held = 0;
+    const double floodP99 = bench::idleFloodP99(port, held);
+
     process.terminate();
     if (!process.waitForFinished(20000))
         process.kill();
@@ -262,5 +293,14 @@ int main(int argc, char *argv[])
     print("web_errors", double(loginPage.errors + query.errors + again.errors + floor.errors), "answers");
     print("web_rss_mb", rssAfter, "MB");
     print("web_rss_growth_mb", rssAfter - rssBefore, "MB");
+    print("web_flask_query_rps", flaskQuery.rps, "req/s");
+    print("web_flask_query_p99_ms", flaskQuery.p99ms, "ms");
+    print("web_query_vs_flask", flaskQuery.rps > 0 ? query.rps / flaskQuery.rps : 0, "x");
+    print("web_select_before_mb", selectBefore, "MB");
+    print("web_select_peak_mb", selectPeak, "MB");
+    print("web_select_after_mb", selectAfter, "MB");
+    print("web_select_answer_bytes", double(selectBytes.load()), "B");
+    print("web_idle_flood_held", double(held), "connections");
+    print("web_idle_flood_p99_ms", floodP99, "ms");
     return 0;
 }

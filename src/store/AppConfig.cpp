@@ -40,6 +40,22 @@ const Key kKeys[] = {
     {"backup/keep", &AppConfig::backupKeep},
 };
 
+struct NumberKey {
+    const char *name;
+    int AppConfig::*field;
+};
+
+const NumberKey kNumberKeys[] = {
+    {"web/threads", &AppConfig::webThreads},
+    {"web/head_seconds", &AppConfig::webHeadSeconds},
+    {"web/body_seconds", &AppConfig::webBodySeconds},
+    {"web/idle_seconds", &AppConfig::webIdleSeconds},
+    {"web/max_connections", &AppConfig::webMaxConnections},
+    {"web/client_connections", &AppConfig::webClientConnections},
+    {"web/answer_rows", &AppConfig::webAnswerRows},
+    {"web/answer_mb", &AppConfig::webAnswerMegabytes},
+};
+
 // The session key that earlier versions shipped with, the same on every installation: a
 // cookie signed with it proves nothing, so it is replaced like a missing key.
 const QString kPublishedSessionKey = QStringLiteral("q4wz7tn2hx5vd8jr3cm6pb9lf");
@@ -64,6 +80,17 @@ AppConfig readFile()
         if (value.isValid() && value.canConvert<QString>() && value.typeId() != QMetaType::QStringList &&
             !(value.toString().trimmed().isEmpty() && !(config.*key.field).isEmpty())) {
             config.*key.field = value.toString().trimmed();
+        } else if (!settings.contains(QLatin1String(key.name))) {
+            settings.setValue(QLatin1String(key.name), config.*key.field);
+            completed = true;
+        }
+    }
+    for (const NumberKey &key : kNumberKeys) {
+        const QVariant value = settings.value(QLatin1String(key.name));
+        bool ok = false;
+        const int number = value.typeId() == QMetaType::QStringList ? 0 : value.toString().trimmed().toInt(&ok);
+        if (ok && number > 0) {
+            config.*key.field = number;
         } else if (!settings.contains(QLatin1String(key.name))) {
             settings.setValue(QLatin1String(key.name), config.*key.field);
             completed = true;

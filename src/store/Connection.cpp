@@ -176,4 +176,46 @@ Status statusOf(int rc)
     }
 }
 
+int stepEach(sqlite3_stmt *stmt, const std::function<bool(const DBHelper::RawValue *values, int count)> &row)
+{
+    using RawValue = DBHelper::RawValue;
+    const int columns = sqlite3_column_count(stmt);
+    QList<RawValue> values(columns);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return SQLITE_OK;
+        if (rc != SQLITE_ROW)
+            return rc;
+        for (int c = 0; c < columns; ++c) {
+            RawValue &v = values[c];
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                v.type = RawValue::Integer;
+                v.integer = sqlite3_column_int64(stmt, c);
+                break;
+            case SQLITE_FLOAT:
+                v.type = RawValue::Real;
+                v.real = sqlite3_column_double(stmt, c);
+                break;
+            case SQLITE_BLOB:
+                v.type = RawValue::Blob;
+                v.data = static_cast<const char *>(sqlite3_column_blob(stmt, c));
+                v.size = sqlite3_column_bytes(stmt, c);
+                break;
+            case SQLITE_NULL:
+                v.type = RawValue::Null;
+                break;
+            default:
+                v.type = RawValue::Text;
+                v.data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                v.size = sqlite3_column_bytes(stmt, c);
+                break;
+            }
+        }
+        if (!row(values.constData(), columns))
+            return SQLITE_OK;
+    }
+}
+
 } // namespace store::engine

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 
 namespace store::engine {
@@ -43,6 +44,10 @@ int readRows(sqlite3_stmt *stmt, qint64 limit, Rows &out);
 // Steps through a bound query counting its rows. Returns SQLITE_OK, else the engine's result code
 // with rows 0.
 int countRows(sqlite3_stmt *stmt, qint64 &rows);
+
+// Hands the rows of a bound statement over one by one until row returns false. Returns SQLITE_OK
+// when the rows ended or row stopped them, else the engine's result code.
+int stepEach(sqlite3_stmt *stmt, const std::function<bool(const DBHelper::RawValue *values, int count)> &row);
 
 // The store's reading of an engine result code.
 Status statusOf(int rc);

@@ -115,48 +115,6 @@ bool runTransaction(const QString &file, const QList<DBHelper::Step> &steps, qin
     return true;
 }
 
-// Hands the rows of a bound statement over one by one; the engine's result code at the end.
-int stepEach(sqlite3_stmt *stmt, const std::function<void(const DBHelper::RawValue *values, int count)> &row)
-{
-    using RawValue = DBHelper::RawValue;
-    const int columns = sqlite3_column_count(stmt);
-    QList<RawValue> values(columns);
-    for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            return SQLITE_OK;
-        if (rc != SQLITE_ROW)
-            return rc;
-        for (int c = 0; c < columns; ++c) {
-            RawValue &v = values[c];
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                v.type = RawValue::Integer;
-                v.integer = sqlite3_column_int64(stmt, c);
-                break;
-            case SQLITE_FLOAT:
-                v.type = RawValue::Real;
-                v.real = sqlite3_column_double(stmt, c);
-                break;
-            case SQLITE_BLOB:
-                v.type = RawValue::Blob;
-                v.data = static_cast<const char *>(sqlite3_column_blob(stmt, c));
-                v.size = sqlite3_column_bytes(stmt, c);
-                break;
-            case SQLITE_NULL:
-                v.type = RawValue::Null;
-                break;
-            default:
-                v.type = RawValue::Text;
-                v.data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                v.size = sqlite3_column_bytes(stmt, c);
-                break;
-            }
-        }
-        row(values.constData(), columns);
-    }
-}
-
 } // namespace
 
 QString quoteName(const QString &name)
@@ -252,7 +210,10 @@ bool DBHelper::selectEach(const QString &sql, const Params &params,
     for (int c = 0; c < columns; ++c)
         heading << QString::fromUtf8(sqlite3_column_name(stmt, c));
     names(heading);
-    return stepEach(stmt, row) == SQLITE_OK;
+    return engine::stepEach(stmt, [&row](const RawValue *values, int count) {
+               row(values, count);
+               return true;
+           }) == SQLITE_OK;
 }
 
 bool DBHelper::transaction(const QList<Step> &steps) const
@@ -500,7 +461,10 @@ Status Unit::selectEach(const QString &sql, const Params &params,
     rc = bindAll(stmt.get(), params);
     if (rc != SQLITE_OK)
         return note(rc);
-    return note(stepEach(stmt.get(), row));
+    return note(engine::stepEach(stmt.get(), [&row](const DBHelper::RawValue *values, int count) {
+        row(values, count);
+        return true;
+    }));
 }
 
 Checked<QStringList> Unit::columnNames(const QString &table)

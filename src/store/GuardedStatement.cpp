@@ -121,6 +121,23 @@ Checked<Rows> GuardedStatement::select(const QString &sql, const Params &params)
     return result;
 }
 
+Status GuardedStatement::selectEach(const QString &sql, const Params &params,
+                                    const std::function<void(const QStringList &)> &names,
+                                    const std::function<bool(const DBHelper::RawValue *values, int count)> &row) const
+{
+    Guard guard = guardFor(StatementScope::Read);
+    const Prepared p = prepare(m_file, guard, sql, params);
+    if (p.rc != SQLITE_OK)
+        return statusOf(p.rc);
+    sqlite3_stmt *stmt = p.stmt.get();
+    const int columns = sqlite3_column_count(stmt);
+    QStringList heading;
+    for (int c = 0; c < columns; ++c)
+        heading << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    names(heading);
+    return statusOf(engine::stepEach(stmt, row));
+}
+
 Checked<qint64> GuardedStatement::count(const QString &sql, const Params &params) const
 {
     Guard guard = guardFor(StatementScope::Read);

@@ -23,6 +23,10 @@ public:
 
     // Rows of a read (names first, as DBHelper::select2).
     Checked<Rows> select(const QString &sql, const Params &params) const;
+    // The rows of a read handed over one by one (names first), without collecting them; row
+    // returns false to stop the read there (the answer is then Ok).
+    Status selectEach(const QString &sql, const Params &params, const std::function<void(const QStringList &)> &names,
+                      const std::function<bool(const DBHelper::RawValue *values, int count)> &row) const;
     // Number of rows a read returns.
     Checked<qint64> count(const QString &sql, const Params &params) const;
     // A write in the scope, committed; the number of rows it changed.

@@ -3,6 +3,7 @@
 // Shared pieces of the route files: the application state, the per-request context and helpers.
 
 #include "web/ClientRanges.h"
+#include "web/HttpServer.h"
 #include "web/LoginThrottle.h"
 #include "web/Session.h"
 #include "web/Templates.h"
@@ -88,7 +89,7 @@ private:
 
 struct App {
     WebOptions options;
-    httplib::Server server;
+    HttpServer server;
     SessionStore sessions;
     DatabaseLoader templates;
     LoginThrottle throttle;

@@ -31,17 +31,107 @@ nlohmann::json jsonValue(const QVariant &value)
     }
 }
 
-nlohmann::json rowsJson(const store::Rows &rows)
-{
-    nlohmann::json out = nlohmann::json::array();
-    for (const QVariantList &row : rows) {
-        nlohmann::json values = nlohmann::json::array();
-        for (const QVariant &value : row)
-            values.push_back(jsonValue(value));
-        out.push_back(std::move(values));
+// A JSON array of a read (column names, then rows) written as text while the rows come, so that
+// no copy of the rows is held; it stops growing once it passes the answer caps (rows or bytes).
+class RowsAnswer {
+public:
+    explicit RowsAnswer(const WebOptions &options) : m_maxRows(options.answerRows), m_maxBytes(options.answerBytes)
+    {
+        m_text = "[";
     }
-    return out;
-}
+
+    void names(const QStringList &names)
+    {
+        nlohmann::json list = nlohmann::json::array();
+        for (const QString &name : names)
+            list.push_back(utf8(name));
+        m_text += dump(list);
+    }
+
+    // Appends a row; false once the answer is over a cap (the rest is not wanted).
+    bool row(const store::DBHelper::RawValue *values, int count)
+    {
+        if (m_over)
+            return false;
+        if (++m_rows > m_maxRows) {
+            m_over = true;
+            return false;
+        }
+        m_text += ",[";
+        for (int c = 0; c < count; ++c) {
+            if (c > 0)
+                m_text += ',';
+            appendValue(values[c]);
+        }
+        m_text += ']';
+        if (qint64(m_text.size()) > m_maxBytes)
+            m_over = true;
+        return !m_over;
+    }
+
+    bool over() const { return m_over; }
+    qint64 rows() const { return m_rows; }
+
+    // The answer as JSON, sent without a further copy.
+    void send(Context &ctx)
+    {
+        m_text += ']';
+        ctx.res.body = std::move(m_text);
+        ctx.res.set_header("Content-Type", "application/json");
+    }
+
+    // The stored value as the page would show it (for file paths).
+    static QVariant variant(const store::DBHelper::RawValue &value)
+    {
+        using Raw = store::DBHelper::RawValue;
+        switch (value.type) {
+        case Raw::Integer:
+            return value.integer;
+        case Raw::Real:
+            return value.real;
+        case Raw::Text:
+            return QString::fromUtf8(value.data, value.size);
+        case Raw::Blob:
+            return QByteArray(value.data, value.size);
+        default:
+            return {};
+        }
+    }
+
+private:
+    static std::string dump(const nlohmann::json &value)
+    {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+
+    void appendValue(const store::DBHelper::RawValue &value)
+    {
+        using Raw = store::DBHelper::RawValue;
+        switch (value.type) {
+        case Raw::Null:
+            m_text += "null";
+            break;
+        case Raw::Integer:
+            m_text += std::to_string(value.integer);
+            break;
+        case Raw::Real:
+            m_text += dump(value.real);
+            break;
+        case Raw::Text:
+            m_text += dump(std::string(value.data, std::size_t(value.size)));
+            break;
+        case Raw::Blob:
+            // Binary values cannot be encoded.
+            throw Abort{500};
+        }
+    }
+
+    qint64 m_maxRows;
+    qint64 m_maxBytes;
+    qint64 m_rows = 0;
+    bool m_over = false;
+    std::string m_text;
+};
 
 // The JSON request of a statement route; nothing when it is not one.
 struct StatementRequest {
@@ -196,37 +286,56 @@ void selectUsers(Context &ctx)
     QString sql = QStringLiteral("select ") + kUserColumns + QStringLiteral(" from users");
     if (!conditions.isEmpty())
         sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
-    const store::Checked<store::Rows> rows = db.selectChecked(sql + QStringLiteral(" order by id"), params);
-    if (!rows.ok())
+    // One row past the cap tells that the answer would be too large.
+    params << ctx.app.options.answerRows + 1;
+    RowsAnswer answer(ctx.app.options);
+    QStringList photos;
+    const bool read = db.selectEach(
+        sql + QStringLiteral(" order by id limit ?"), params,
+        [&answer](const QStringList &names) { answer.names(names); },
+        [&answer, &photos](const store::DBHelper::RawValue *values, int count) {
+            if (answer.row(values, count) && count > 9)
+                photos << normalisedPath(RowsAnswer::variant(values[9]));
+        });
+    if (!read)
         throw Abort{500};
-    if (checksPassword && rows.value.size() < 2)
+    if (answer.over()) {
+        ctx.app.log(QStringLiteral("用户查询结果超出上限，未答复。"));
+        throw Abort{500};
+    }
+    if (checksPassword && answer.rows() == 0)
         ctx.app.throttle.failedFromAddress(ctx.clientAddress);
-    const nlohmann::json answer = rowsJson(rows.value);
-    for (qsizetype r = 1; r < rows.value.size(); ++r) {
-        const QString photo = normalisedPath(rows.value.at(r).value(9));
+    for (const QString &photo : photos)
         if (!ctx.app.staticFile(photo).isEmpty())
             addServedFile(ctx.session, photo);
-    }
-    ctx.json(answer);
+    answer.send(ctx);
 }
 
 void select2(Context &ctx)
 {
     const std::optional<StatementRequest> request = statementRequest(ctx);
-    const store::Checked<store::Rows> rows =
-        request ? store::GuardedStatement(ctx.app.options.databaseFile).select(request->sql, request->params)
-                : store::Checked<store::Rows>{{}, store::Status::Error};
-    if (!rows.ok())
+    if (!request)
         return ctx.json(nlohmann::json::array());
-    const nlohmann::json answer = rowsJson(rows.value);
-    for (qsizetype r = 1; r < rows.value.size(); ++r) {
-        for (int column : request->fileColumns) {
-            const QString path = normalisedPath(rows.value.at(r).value(column));
-            if (!ctx.app.staticFile(path).isEmpty())
-                addServedFile(ctx.session, path);
-        }
-    }
-    ctx.json(answer);
+    RowsAnswer answer(ctx.app.options);
+    QStringList paths;
+    const store::Status read =
+        store::GuardedStatement(ctx.app.options.databaseFile)
+            .selectEach(
+                request->sql, request->params, [&answer](const QStringList &names) { answer.names(names); },
+                [&](const store::DBHelper::RawValue *values, int count) {
+                    if (!answer.row(values, count))
+                        return false;
+                    for (int column : request->fileColumns)
+                        if (column >= 0 && column < count)
+                            paths << normalisedPath(RowsAnswer::variant(values[column]));
+                    return true;
+                });
+    if (read != store::Status::Ok || answer.over())
+        return ctx.json(nlohmann::json::array());
+    for (const QString &path : paths)
+        if (!ctx.app.staticFile(path).isEmpty())
+            addServedFile(ctx.session, path);
+    answer.send(ctx);
 }
 
 void selectIsExit2(Context &ctx)

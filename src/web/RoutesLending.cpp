@@ -6,6 +6,7 @@
 #include "records/LoanClose.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
+#include "store/ReusedReads.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -159,7 +160,8 @@ void query(Context &ctx)
         sql += QStringLiteral(" limit ?");
         params << limit;
     }
-    const store::Checked<store::Rows> rows = ctx.app.db().selectChecked(sql, params);
+    // The page runs a few statements over and over: they stay prepared on the worker's connection.
+    const store::Checked<store::Rows> rows = store::ReusedReads(ctx.app.options.databaseFile).select(sql, params);
     if (!rows.ok())
         throw Abort{500};
     if (rows.value.size() < 2) {

@@ -14,7 +14,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <atomic>
+#include <optional>
 
 namespace web {
 
@@ -89,6 +89,73 @@ std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
+}
+
+// A parameter of a header value such as name="x" in Content-Disposition (quotes removed).
+std::string headerParameter(const std::string &header, const std::string &name)
+{
+    std::size_t at = 0;
+    while ((at = header.find(name + "=", at)) != std::string::npos) {
+        if (at == 0 || header[at - 1] == ';' || header[at - 1] == ' ') {
+            std::size_t start = at + name.size() + 1;
+            if (start < header.size() && header[start] == '"') {
+                const std::size_t end = header.find('"', start + 1);
+                return end == std::string::npos ? std::string() : header.substr(start + 1, end - start - 1);
+            }
+            const std::size_t end = header.find(';', start);
+            std::string value = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            while (!value.empty() && value.back() == ' ')
+                value.pop_back();
+            return value;
+        }
+        at += name.size();
+    }
+    return {};
+}
+
+// The text fields of a multipart/form-data body; file parts are skipped. Nothing when the body
+// does not follow the form.
+std::optional<Form> parseMultipart(const std::string &contentType, const std::string &body)
+{
+    const std::string boundary = headerParameter(contentType, "boundary");
+    if (boundary.empty() || boundary.size() > 200)
+        return std::nullopt;
+    const std::string delimiter = "--" + boundary;
+    Form form;
+    std::size_t at = body.find(delimiter);
+    if (at == std::string::npos)
+        return std::nullopt;
+    for (;;) {
+        at += delimiter.size();
+        if (body.compare(at, 2, "--") == 0)
+            return form;
+        if (body.compare(at, 2, "\r\n") != 0)
+            return std::nullopt;
+        at += 2;
+        const std::size_t headEnd = body.find("\r\n\r\n", at);
+        if (headEnd == std::string::npos)
+            return std::nullopt;
+        std::string name;
+        bool isFile = false;
+        for (std::size_t line = at; line < headEnd;) {
+            std::size_t lineEnd = body.find("\r\n", line);
+            if (lineEnd == std::string::npos || lineEnd > headEnd)
+                lineEnd = headEnd;
+            const std::string header = body.substr(line, lineEnd - line);
+            if (startsWith(lower(header), "content-disposition:")) {
+                name = headerParameter(header, "name");
+                isFile = header.find("filename=") != std::string::npos;
+            }
+            line = lineEnd + 2;
+        }
+        const std::size_t content = headEnd + 4;
+        const std::size_t next = body.find("\r\n" + delimiter, content);
+        if (next == std::string::npos)
+            return std::nullopt;
+        if (!isFile && !name.empty())
+            form.emplace(name, body.substr(content, next - content));
+        at = next + 2;
+    }
 }
 
 std::string cookieValue(const httplib::Request &req, const std::string &name)
@@ -185,6 +252,10 @@ std::string errorText(int status)
         return "请求内容过大";
     case 429:
         return "请求过于频繁，请稍后再试";
+    case 431:
+        return "请求头过大";
+    case 503:
+        return "服务器繁忙，请稍后再试";
     default:
         return status >= 500 ? "服务器内部错误" : "请求被拒绝";
     }
@@ -301,59 +372,20 @@ void App::get(const std::string &pattern, Handler handler)
 
 void App::post(const std::string &pattern, Handler handler)
 {
-    // Bodies are read here rather than by the server, whose form limit (8 KB) is too small for
-    // ballots; the server's payload limit refuses anything above maxBodyBytes with 413.
-    server.Post(pattern, [this, handler](const httplib::Request &req, httplib::Response &res,
-                                         const httplib::ContentReader &reader) {
-        std::string body;
-        Form multipart;
-        bool tooLarge = false;
-        bool ok;
-        if (req.is_multipart_form_data()) {
-            std::string name;
-            bool isFile = false;
-            ok = reader(
-                [&](const httplib::MultipartFormData &part) {
-                    name = part.name;
-                    isFile = !part.filename.empty();
-                    if (!isFile)
-                        multipart.emplace(name, std::string());
-                    return true;
-                },
-                [&](const char *data, std::size_t length) {
-                    if (isFile)
-                        return true;
-                    auto it = std::prev(multipart.upper_bound(name));
-                    it->second.append(data, length);
-                    return true;
-                });
-        } else {
-            ok = reader([&](const char *data, std::size_t length) {
-                if (body.size() + length > options.maxBodyBytes) {
-                    tooLarge = true;
-                    return false;
-                }
-                body.append(data, length);
-                return true;
-            });
-        }
-        if (!ok) {
-            res.status = tooLarge || res.status == 413 ? 413 : 400;
+    // The server has read the whole body (at most maxBodyBytes; beyond that it answers 413).
+    server.Post(pattern, [this, handler](const httplib::Request &req, httplib::Response &res) {
+        if (!req.is_multipart_form_data())
+            return dispatch(*this, handler, req, res, req.body);
+        std::optional<Form> fields = parseMultipart(req.get_header_value("Content-Type"), req.body);
+        if (!fields) {
+            res.status = 400;
             return;
         }
-        if (req.is_multipart_form_data()) {
-            Handler withFields = [&multipart, &handler](Context &ctx) {
-                ctx.form = std::move(multipart);
-                handler(ctx);
-            };
-            dispatch(*this, withFields, req, res, {});
-        } else {
-            dispatch(*this, handler, req, res, std::move(body));
-        }
-    });
-    // A POST without a body.
-    server.Post(pattern, [this, handler](const httplib::Request &req, httplib::Response &res) {
-        dispatch(*this, handler, req, res, req.body);
+        Handler withFields = [&fields, &handler](Context &ctx) {
+            ctx.form = std::move(*fields);
+            handler(ctx);
+        };
+        dispatch(*this, withFields, req, res, {});
     });
 }
 
@@ -486,39 +518,24 @@ bool parseCount(const std::string &text, qint64 &out)
 
 // ---- WebApp -------------------------------------------------------------------------------------
 
-// Connections the listening socket queues. The library asks for five, and when a whole office
-// presses a button at once (a vote) the kernel drops the handshakes beyond them: readers wait
-// seconds for retries or see the connection fail.
-constexpr int kListenBacklog = 1024;
-
 struct WebApp::Impl {
     explicit Impl(WebOptions options) : app(std::move(options)) {}
     App app;
-    // The socket last created for listening (-1: none yet).
-    std::atomic<int> listening{-1};
-
-    // A bound socket is already listening with the library's queue; listening again on it only
-    // enlarges the queue.
-    bool widenQueue() const
-    {
-        const int socket = listening.load();
-        return socket >= 0 && ::listen(socket, kListenBacklog) == 0;
-    }
 };
 
 WebApp::WebApp(WebOptions options) : d(std::make_unique<Impl>(std::move(options)))
 {
     App &app = d->app;
-    httplib::Server &server = app.server;
-    const int threads = std::max(2, app.options.threads);
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
-    server.set_payload_max_length(app.options.maxBodyBytes);
-    server.set_keep_alive_max_count(100);
-    server.set_tcp_nodelay(true);
-    server.set_socket_options([impl = d.get()](int socket) {
-        httplib::default_socket_options(socket);
-        impl->listening = socket;
-    });
+    HttpServer &server = app.server;
+    HttpLimits limits;
+    limits.workers = std::max(2, app.options.threads);
+    limits.head = std::chrono::milliseconds(std::max(1, app.options.headMs));
+    limits.body = std::chrono::milliseconds(std::max(1, app.options.bodyMs));
+    limits.idle = std::chrono::milliseconds(std::max(1, app.options.idleMs));
+    limits.maxConnections = std::max(1, app.options.maxConnections);
+    limits.maxPerClient = std::max(1, app.options.maxClientConnections);
+    limits.maxBodyBytes = app.options.maxBodyBytes;
+    server.set_limits(limits);
     // No page of another site may use this service: no cross-origin headers, and preflights are
     // refused (the companion client is a program and sends none).
     server.Options(".*", [](const httplib::Request &, httplib::Response &res) {
@@ -560,19 +577,12 @@ WebApp::~WebApp()
 
 bool WebApp::bind(const QString &host, int port)
 {
-    if (!d->app.server.bind_to_port(utf8(host), port))
-        return false;
-    if (!d->widenQueue())
-        d->app.log(QStringLiteral("连接队列未能加长"));
-    return true;
+    return d->app.server.bind_to_port(utf8(host), port);
 }
 
 int WebApp::bindAnyPort(const QString &host)
 {
-    const int port = d->app.server.bind_to_any_port(utf8(host));
-    if (port > 0 && !d->widenQueue())
-        d->app.log(QStringLiteral("连接队列未能加长"));
-    return port;
+    return d->app.server.bind_to_any_port(utf8(host));
 }
 
 bool WebApp::listen()

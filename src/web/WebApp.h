@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <functional>
@@ -37,13 +38,25 @@ struct WebOptions {
     QString dataClients = store::AppConfig().webDataClients;
     // Largest request body; a larger one is refused with 413.
     std::size_t maxBodyBytes = 1024 * 1024;
-    // Worker threads of the HTTP server.
+    // Worker threads of the HTTP server: the routes run there, the connections wait elsewhere.
     int threads = 64;
+    // Deadlines of a connection, in milliseconds: the head of a request from its first byte, the
+    // body after the head, the wait for a request (the first one and every further one).
+    int headMs = 10000;
+    int bodyMs = 30000;
+    int idleMs = 15000;
+    // Connections held at once, in total and from one client address; beyond them 503.
+    int maxConnections = 8192;
+    int maxClientConnections = 256;
+    // The largest answer of the statement routes and the user lookup, in rows and bytes; a larger
+    // one is answered with the route's failure value.
+    qint64 answerRows = 50000;
+    qint64 answerBytes = 16 * 1024 * 1024;
 };
 
-// The web application: routes, sessions, captcha, templates, on cpp-httplib. Requests run on the
-// server's worker threads; they read the settings, the web search fields and the link columns
-// only as published in records::SharedState and open their own database connections.
+// The web application: routes, sessions, captcha, templates, on an event-driven HTTP server with
+// httplib's request and answer types. Requests run on the server's worker threads; they read the settings, the web
+// search fields and the link columns only as published in records::SharedState and open their own database connections.
 class WebApp {
 public:
     explicit WebApp(WebOptions options);

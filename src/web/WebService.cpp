@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -37,6 +38,15 @@ WebOptions WebService::defaultOptions()
     const store::AppConfig config = store::AppConfig::current();
     options.sessionKey = config.webSessionKey.toUtf8();
     options.dataClients = config.webDataClients;
+    options.threads = config.webThreads;
+    const auto milliseconds = [](int seconds) { return std::min(seconds, 86400) * 1000; };
+    options.headMs = milliseconds(config.webHeadSeconds);
+    options.bodyMs = milliseconds(config.webBodySeconds);
+    options.idleMs = milliseconds(config.webIdleSeconds);
+    options.maxConnections = config.webMaxConnections;
+    options.maxClientConnections = config.webClientConnections;
+    options.answerRows = config.webAnswerRows;
+    options.answerBytes = qint64(config.webAnswerMegabytes) * 1024 * 1024;
     options.captchaFont = platform::captchaFontFamily(records::SharedState::xinxi()->字体名称);
     options.log = printLine;
     return options;

@@ -1,6 +1,7 @@
 #include "TestWorkDir.h"
 
 #include "store/DBHelper.h"
+#include "store/ReusedReads.h"
 
 #include <QFile>
 #include <QtConcurrent>
@@ -42,6 +43,38 @@ private slots:
         QVERIFY(rows.at(1).at(2).isNull());
         // Column names of an empty table come from element 0.
         QCOMPARE(db.select(QStringLiteral("SELECT *  FROM jieyue limit 1")).first().size(), 13);
+    }
+
+    void reusedReadsFollowTheFile()
+    {
+        const auto create = [](const QString &file, const char *sql) {
+            sqlite3 *raw = nullptr;
+            QCOMPARE(sqlite3_open(file.toUtf8().constData(), &raw), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        };
+        const QString file = QStringLiteral("reads.db");
+        create(file, "create table t (a); insert into t values (1)");
+        const DBHelper db(file);
+        const store::ReusedReads reads(file);
+        const QString all = QStringLiteral("select * from t order by rowid");
+        QCOMPARE(reads.select(all).value, (store::Rows{{QStringLiteral("a")}, {qint64(1)}}));
+        // A read leaves no lock behind: a writer gets through at once.
+        DBHelper::setBusyTimeout(100);
+        QCOMPARE(db.insert(QStringLiteral("insert into t values (?)"), {qint64(2)}), 1);
+        DBHelper::setBusyTimeout(10000);
+        QCOMPARE(reads.select(all).value.size(), 3);
+        // A kept statement sees a changed table.
+        QCOMPARE(db.creatTable(QStringLiteral("alter table t add column b")), -1);
+        QCOMPARE(reads.select(all).value.first(), (QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
+        // Another file put in its place is read, not the one the connection had open.
+        create(QStringLiteral("other.db"), "create table t (a); insert into t values ('neu')");
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::rename(QStringLiteral("other.db"), file));
+        QCOMPARE(reads.select(all).value, (store::Rows{{QStringLiteral("a")}, {QStringLiteral("neu")}}));
+        // A bad statement is a failure, and the next good one still reads.
+        QVERIFY(!reads.select(QStringLiteral("select nothing from t")).ok());
+        QCOMPARE(reads.select(all).value.size(), 2);
     }
 
     void selecttopShapes()

@@ -346,6 +346,46 @@ private slots:
         QCOMPARE(browser.postRaw("/select2", "{not json", "application/json")->body, std::string("[]"));
     }
 
+    void answersStopAtTheirCaps_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("rows at the cap") << 50 << 10 << true;
+        QTest::newRow("rows past the cap") << 51 << 10 << false;
+        QTest::newRow("bytes within the cap") << 40 << 300 << true;
+        QTest::newRow("bytes past the cap") << 45 << 500 << false;
+    }
+    void answersStopAtTheirCaps()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, width);
+        QFETCH(bool, answered);
+        m_server = std::make_unique<testing::WebServer>([](web::WebOptions &options) {
+            options.answerRows = 50;
+            options.answerBytes = 20000;
+        });
+        Browser browser(m_server->port());
+        const json answer = parsed(browser.postJson(
+            "/select2", {{"selStr", "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                                    "select i, substr(hex(zeroblob(?)), 1, ?) from n"},
+                         {"selParams", {rows, width, width}},
+                         {"colNumFile", json::array()}}));
+        QVERIFY(answer.is_array());
+        QCOMPARE(answer.size(), answered ? std::size_t(rows + 1) : std::size_t(0));
+        if (answered)
+            QCOMPARE(answer.back(), json({rows, std::string(std::size_t(width), '0')}));
+    }
+
+    void userLookupStopsAtTheCap()
+    {
+        m_server = std::make_unique<testing::WebServer>([](web::WebOptions &options) { options.answerRows = 2; });
+        Browser browser(m_server->port());
+        QCOMPARE(browser.post("/selectusers", {})->status, 500);
+        const json answer = parsed(browser.post("/selectusers", {{"quanxian", "2"}}));
+        QCOMPARE(userNames(answer), QStringList({"guanli", "old"}));
+    }
+
 private:
     std::unique_ptr<testing::TestWorkDir> m_work;
     std::unique_ptr<testing::WebServer> m_server;
