@@ -44,11 +44,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Tessera Developers <developers@tessera.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "office register of items and loans with a local web service")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tessera keeps an office's items (dossiers, staff files, books, objects) and lends them to\n"
-    "readers. The columns of the item and volume tables are defined at run time from a\n"
-    "field-definition workbook. It has a lending desk with borrowing rules and voice prompts,\n"
-    "a web service for readers and staff on the local network, timed votes, .docx reports with\n"
-    "barcodes and QR codes, PDF tools, and fingerprint and photo capture. Its interface is\n"
+    "Tessera keeps an office's items (dossiers, staff files, books, objects)\n"
+    "and lends them to readers. The columns of the item and volume tables are\n"
+    "defined at run time from a field-definition workbook. It has a lending\n"
+    "desk with borrowing rules and voice prompts, a web service for readers and\n"
+    "staff on the local network, timed votes, .docx reports with barcodes and\n"
+    "QR codes, PDF tools, and fingerprint and photo capture. Its interface is\n"
     "Chinese.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
