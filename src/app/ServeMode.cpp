@@ -81,7 +81,7 @@ int runServer(int &argc, char **argv, std::function<QString()> captchaText)
     const store::DBHelper db(file);
     const store::Checked<store::Rows> settings = db.selectChecked(QStringLiteral("select * from xinxi "));
     if (!settings.ok()) {
-        print(store::busyMessage());
+        print(store::failureMessage(settings.status));
         return 1;
     }
     if (settings.value.size() > 1)
@@ -90,8 +90,8 @@ int runServer(int &argc, char **argv, std::function<QString()> captchaText)
     search::loadFieldModel(db);
     // The votes as the desktop last left them; read again every few seconds, so that a vote the
     // desktop starts, pauses or stops reaches the readers.
-    if (!voting::rebuildDictionaries(db))
-        print(QStringLiteral("投票信息读取失败：") + store::busyMessage());
+    if (const auto rebuilt = voting::rebuildDictionaries(db); !rebuilt)
+        print(QStringLiteral("投票信息读取失败：") + store::failureMessage(rebuilt.status));
 
     const auto xinxi = records::SharedState::xinxi();
     if (xinxi->使用Web != QStringLiteral("1")) {

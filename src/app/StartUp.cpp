@@ -50,7 +50,7 @@ bool prepareDatabase(bool demo, const AskFirstAccounts &askFirstAccounts)
         dialogs.critical(nullptr, error,
                          setter.status == store::Status::Busy
                              ? store::DatabaseState{store::DatabaseState::Busy, {}}.message(file)
-                             : store::busyMessage());
+                             : store::failureMessage(setter.status));
         return false;
     }
     if (!setter.value)

@@ -163,9 +163,9 @@ void FingerPanel::connectReader(bool atStart)
     }
     if (!atStart)
         finger->fp_dll->CaptureTemplate();
-    if (loadTemplateCache(m_db) != store::Status::Ok) {
+    if (const store::Status loaded = loadTemplateCache(m_db); loaded != store::Status::Ok) {
         setState(atStart ? QStringLiteral("初始化错误") : QStringLiteral("初始化失败"), true);
-        append(store::busyMessage());
+        append(store::failureMessage(loaded));
         append(kConnectFirst);
         LRUFinger::close(this);
         return;
@@ -312,7 +312,7 @@ void FingerPanel::matchArrived()
     append(QStringLiteral("识别成功，用户id: %1 (分数: %2)").arg(match.uid).arg(match.score));
     const store::Checked<std::optional<MatchedUser>> user = matchedUser(m_db, match.uid);
     if (!user) {
-        append(store::busyMessage());
+        append(store::failureMessage(user.status));
         reader->CaptureTemplate();
         startTimer();
         return;

@@ -206,7 +206,7 @@ void WinZhiwenSet::btShowReaders_Click()
                (ui->rbZDnixu->isChecked() ? QStringLiteral(" desc") : QStringLiteral(" asc"));
     const store::Checked<store::Rows> rows = m_db.selectChecked(sql, params);
     if (!rows) {
-        refuse(kError, store::busyMessage());
+        refuse(kError, store::failureMessage(rows.status));
         return;
     }
     m_lastListing = std::make_pair(sql, params);
@@ -260,7 +260,7 @@ void WinZhiwenSet::selectUser(const QString &id)
         QStringLiteral("select id,有效,身份证,类别,部门,编号,性别,图片,指纹,姓名 from users where id = ?"),
         {id.toLongLong()});
     if (!rows) {
-        refuse(kError, store::busyMessage());
+        refuse(kError, store::failureMessage(rows.status));
         return;
     }
     if (rows.value.size() < 2)
@@ -337,9 +337,9 @@ void WinZhiwenSet::btLoadZWYi_Click()
     finger->initialize();
     if (!finger || !finger->device_opened)
         return;
-    if (loadTemplateCache(m_db) != store::Status::Ok) {
+    if (const store::Status loaded = loadTemplateCache(m_db); loaded != store::Status::Ok) {
         setReaderState(QStringLiteral("初始化错误"), true);
-        append(store::busyMessage());
+        append(store::failureMessage(loaded));
         append(QStringLiteral("初始化错误"));
         LRUFinger::close(this);
         return;
@@ -530,7 +530,7 @@ void WinZhiwenSet::captured()
         QStringLiteral("select fingerprint_template from zhiwens where uid = ? order by id desc limit 1"),
         {m_selected->id.toLongLong()});
     if (!stored) {
-        append(store::busyMessage());
+        append(store::failureMessage(stored.status));
         return;
     }
     const QByteArray bytes = stored.value.toByteArray();
@@ -575,7 +575,7 @@ void WinZhiwenSet::save(const QByteArray &reference)
         return true;
     });
     if (status != store::Status::Ok) {
-        append(QStringLiteral("【%1】登记错误: %2").arg(who.姓名, store::busyMessage()));
+        append(QStringLiteral("【%1】登记错误: %2").arg(who.姓名, store::failureMessage(status)));
         return;
     }
     auto &setting = GS::instance();
@@ -613,7 +613,7 @@ void WinZhiwenSet::btDelZhiwen_Click()
         return true;
     });
     if (status != store::Status::Ok) {
-        refuse(kError, QStringLiteral("删除指纹失败。") + store::busyMessage());
+        refuse(kError, QStringLiteral("删除指纹失败。") + store::failureMessage(status));
         return;
     }
     auto &setting = GS::instance();
@@ -662,7 +662,7 @@ void WinZhiwenSet::btDelImg_Click()
         return true;
     });
     if (status != store::Status::Ok) {
-        refuse(kError, QStringLiteral("删除图片失败。") + store::busyMessage());
+        refuse(kError, QStringLiteral("删除图片失败。") + store::failureMessage(status));
         return;
     }
     if (!file.isEmpty() && !shared)
@@ -791,7 +791,7 @@ void WinZhiwenSet::btPaizhao_Click()
         return true;
     });
     if (status != store::Status::Ok) {
-        setLabel(ui->cam_status, QStringLiteral("图片已保存，但未能记入数据库。") + store::busyMessage());
+        setLabel(ui->cam_status, QStringLiteral("图片已保存，但未能记入数据库。") + store::failureMessage(status));
         return;
     }
     setLabel(ui->cam_status, QStringLiteral("已保存: ") + QDir::toNativeSeparators(file));

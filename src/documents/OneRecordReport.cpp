@@ -128,7 +128,7 @@ QString exportOneRecord(QWidget *parent, RecordKind kind, const QString &selecte
         db.selectChecked(QStringLiteral("select * from ") + store::quoteName(table) + QStringLiteral(" where id = ?"),
                          {idOk ? QVariant(id) : QVariant(selectedId)});
     if (!rows) {
-        dialogs.critical(parent, errorTitle, store::busyMessage());
+        dialogs.critical(parent, errorTitle, store::failureMessage(rows.status));
         return {};
     }
     if (rows.value.size() < 2) {

@@ -186,8 +186,15 @@ void WinReporter::btBrowserTihuanImg_Click()
     if (path.isEmpty())
         return;
     showReplacementPath(path);
-    if (m_db.update2(QStringLiteral("update xinxi set 替换图片 = ?"), {path}) <= 0)
-        dialogs.critical(this, kErrorTitle, QStringLiteral("替换图片未能保存。") + store::busyMessage());
+    qint64 changed = 0;
+    store::Status status = m_db.unit([&](store::Unit &unit) {
+        changed = unit.exec(QStringLiteral("update xinxi set 替换图片 = ?"), {path}).value;
+        return true;
+    });
+    if (status == store::Status::Ok && changed < 1)
+        status = store::Status::Error; // no settings row to hold it
+    if (status != store::Status::Ok)
+        dialogs.critical(this, kErrorTitle, QStringLiteral("替换图片未能保存。") + store::failureMessage(status));
 }
 
 // ------------------------------------------------------------------------------------ output

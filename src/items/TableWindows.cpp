@@ -194,7 +194,7 @@ void TableSetWindow::showTable(const QString &table, const QString &missing, QTa
     count->setText(QStringLiteral("0"));
     const store::Checked<bool> exists = m_db.tableExistsChecked(table);
     if (!exists.ok()) {
-        dialogs.critical(this, kError, store::busyMessage());
+        dialogs.critical(this, kError, store::failureMessage(exists.status));
         return;
     }
     if (!exists.value) {
@@ -204,7 +204,7 @@ void TableSetWindow::showTable(const QString &table, const QString &missing, QTa
     }
     const store::Checked<store::Rows> rows = m_db.selectChecked(QStringLiteral("select * from ") + table);
     if (!rows.ok()) {
-        dialogs.critical(this, kError, store::busyMessage());
+        dialogs.critical(this, kError, store::failureMessage(rows.status));
         return;
     }
     showRows(grid, nameList(rows.value.first()), rows.value.mid(1), true);
@@ -220,7 +220,7 @@ void TableSetWindow::dropTable()
         return;
     const store::Checked<bool> exists = m_db.tableExistsChecked(spec.table);
     if (!exists.ok()) {
-        dialogs.critical(this, kError, store::busyMessage());
+        dialogs.critical(this, kError, store::failureMessage(exists.status));
         return;
     }
     if (!exists.value) {
@@ -234,7 +234,7 @@ void TableSetWindow::dropTable()
     const DropResult dropped = platform::runWithProgress(this, QStringLiteral("正在备份数据库并删除表…"),
                                                          [db, kind] { return items::dropTable(db, kind); });
     if (dropped.status != store::Status::Ok) {
-        dialogs.critical(this, kError, texts.dropFailed + store::busyMessage());
+        dialogs.critical(this, kError, texts.dropFailed + store::failureMessage(dropped.status));
         return;
     }
     if (!dropped.backup.ok()) {

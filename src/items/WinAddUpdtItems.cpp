@@ -100,7 +100,7 @@ void WinAddUpdtItems::btBrowserMoban_Click()
         // Read again: the database may have been busy only when the dialog opened.
         const store::Checked<QString> identifier = identifierField(m_db, TableKind::Item);
         if (!identifier.ok()) {
-            dialogs.critical(this, kError, store::busyMessage());
+            dialogs.critical(this, kError, store::failureMessage(identifier.status));
             return;
         }
         m_identifier = identifier.value;
@@ -190,7 +190,8 @@ void WinAddUpdtItems::btAdd_Click()
     if (result.status != store::Status::Ok) {
         // Nothing was kept: the rows stay read for another try.
         dialogs.critical(this, kError,
-                         QStringLiteral("添加或更新项目失败，没有项目被添加或更新。") + store::busyMessage());
+                         QStringLiteral("添加或更新项目失败，没有项目被添加或更新。") +
+                             store::failureMessage(result.status));
         return;
     }
 
@@ -209,7 +210,7 @@ bool importVolumes(QWidget *parent)
     const store::DBHelper db;
     const store::Checked<QString> found = identifierField(db, TableKind::Anjuan);
     if (!found.ok()) {
-        dialogs.critical(parent, kError, store::busyMessage());
+        dialogs.critical(parent, kError, store::failureMessage(found.status));
         return false;
     }
     const QString identifier = found.value;
@@ -255,7 +256,8 @@ bool importVolumes(QWidget *parent)
         parent, QStringLiteral("正在添加或更新卷库…"), [db, sheet, options] { return importRows(db, sheet, options); });
     if (result.status != store::Status::Ok) {
         dialogs.critical(parent, kError,
-                         QStringLiteral("添加或更新卷库失败，没有卷库被添加或更新。") + store::busyMessage());
+                         QStringLiteral("添加或更新卷库失败，没有卷库被添加或更新。") +
+                             store::failureMessage(result.status));
         return false;
     }
     const QString sentence = QStringLiteral("共计成功更新") + QString::number(result.updated) +

@@ -74,7 +74,7 @@ void WinSysSet::finishLogin(const QString &name, const QString &password)
                 QStringLiteral("用户不存在或密码错误，请核对用户名和密码后重新登录。"));
         else
             platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                                   QStringLiteral("登录失败。") + store::busyMessage());
+                                                   QStringLiteral("登录失败。") + store::failureMessage(found.status));
         emit loginFinished(false);
         return;
     }

@@ -148,9 +148,16 @@ void LendingTab::storeFlag(QCheckBox *box, const QString &column)
             x.九字符 = value;
     });
     // The column comes from the fixed list above, never from input.
-    if (m_db.update2(QStringLiteral("update xinxi set %1 = ?").arg(column), {value}) < 1)
+    qint64 changed = 0;
+    store::Status status = m_db.unit([&](store::Unit &unit) {
+        changed = unit.exec(QStringLiteral("update xinxi set %1 = ?").arg(column), {value}).value;
+        return true;
+    });
+    if (status == store::Status::Ok && changed < 1)
+        status = store::Status::Error; // no settings row to hold it
+    if (status != store::Status::Ok)
         platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("设置未能保存。") + store::busyMessage());
+                                               QStringLiteral("设置未能保存。") + store::failureMessage(status));
 }
 
 void LendingTab::setState(const QString &state)

@@ -368,7 +368,7 @@ void ItemAdminTab::runBatch(const Batch &batch)
                 [&](qint64 done) { report(done, total); });
         });
     if (outcome.status != store::Status::Ok) {
-        dialogs.critical(this, kError, batch.failure + store::busyMessage());
+        dialogs.critical(this, kError, batch.failure + store::failureMessage(outcome.status));
         return;
     }
     if (outcome.changed == 0) {
@@ -396,7 +396,8 @@ void ItemAdminTab::changeSelected(const QString &field, const QString &value, co
                             named(recordHead, before, recordTail), 1);
         });
     if (outcome.status != store::Status::Ok) {
-        dialogs.critical(this, kError, QStringLiteral("设置失败，项目没有被修改。") + store::busyMessage());
+        dialogs.critical(this, kError,
+                         QStringLiteral("设置失败，项目没有被修改。") + store::failureMessage(outcome.status));
         return;
     }
     if (!outcome.found) {
@@ -492,7 +493,8 @@ void ItemAdminTab::btDelSelItem_Click()
                             2);
         });
     if (outcome.status != store::Status::Ok) {
-        dialogs.critical(this, kError, QStringLiteral("删除项目失败，项目没有被删除。") + store::busyMessage());
+        dialogs.critical(this, kError,
+                         QStringLiteral("删除项目失败，项目没有被删除。") + store::failureMessage(outcome.status));
         return;
     }
     if (!outcome.found)

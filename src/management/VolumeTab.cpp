@@ -108,7 +108,7 @@ bool VolumeTab::volumeTableExists()
     auto &dialogs = platform::Dialogs::instance();
     const store::Checked<bool> exists = m_db.tableExistsChecked(kTable);
     if (!exists.ok()) {
-        dialogs.critical(this, kError, store::busyMessage());
+        dialogs.critical(this, kError, store::failureMessage(exists.status));
         return false;
     }
     if (!exists.value) {
@@ -166,7 +166,7 @@ void VolumeTab::selectRow(int row)
     const store::Checked<store::Rows> rows = m_db.selectChecked(
         QStringLiteral("SELECT * FROM ") + kTable + QStringLiteral(" WHERE id = ?"), {model->value(row, idColumn)});
     if (!rows.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::busyMessage());
+        platform::Dialogs::instance().critical(this, kError, store::failureMessage(rows.status));
         return;
     }
     if (rows.value.size() < 2) {
@@ -210,7 +210,8 @@ void VolumeTab::btDelSelANJUAN_Click()
                             2);
         });
     if (outcome.status != store::Status::Ok) {
-        dialogs.critical(this, kError, QStringLiteral("删除卷库失败，卷库没有被删除。") + store::busyMessage());
+        dialogs.critical(this, kError,
+                         QStringLiteral("删除卷库失败，卷库没有被删除。") + store::failureMessage(outcome.status));
         return;
     }
     if (!outcome.found)
@@ -244,7 +245,8 @@ void VolumeTab::changeSelected(const QString &field, const QString &value, const
             eventlog::write(unit, eventName, eventlog::userDescription(change.user), named(recordHead, before), 1);
         });
     if (outcome.status != store::Status::Ok) {
-        dialogs.critical(this, kError, QStringLiteral("设置失败，卷库没有被修改。") + store::busyMessage());
+        dialogs.critical(this, kError,
+                         QStringLiteral("设置失败，卷库没有被修改。") + store::failureMessage(outcome.status));
         return;
     }
     if (!outcome.found) {

@@ -109,7 +109,8 @@ bool LoginTab::CDenglu(bool zw, const QString &uid)
     if (!found.ok()) {
         // A failed look-up is no proof of a wrong password: say what happened.
         userexit();
-        dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("登录失败。") + store::busyMessage());
+        dialogs.critical(this, QStringLiteral("错误"),
+                         QStringLiteral("登录失败。") + store::failureMessage(found.status));
         return false;
     }
     const store::Rows &rows = found.value;

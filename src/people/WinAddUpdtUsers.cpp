@@ -178,7 +178,8 @@ void WinAddUpdtUsers::btAdd_Click()
     if (!result.ok()) {
         // One transaction: nothing of the workbook was written.
         dialogs.critical(this, kError,
-                         QStringLiteral("添加或更新用户或读者失败，没有写入任何内容。") + store::busyMessage());
+                         QStringLiteral("添加或更新用户或读者失败，没有写入任何内容。") +
+                             store::failureMessage(result.status));
         return;
     }
 

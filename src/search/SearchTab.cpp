@@ -546,7 +546,7 @@ void SearchTab::SelItem()
     // The columns of the table (none when it does not exist).
     const store::Checked<QStringList> columns = m_db.columnNamesChecked(QStringLiteral("item"));
     if (!columns.ok()) {
-        dialogs.critical(this, QStringLiteral("错误"), store::busyMessage());
+        dialogs.critical(this, QStringLiteral("错误"), store::failureMessage(columns.status));
         return;
     }
     if (columns.value.isEmpty()) {

@@ -282,7 +282,7 @@ void WinXinxi::loadSettings(bool inputs)
 {
     const store::Checked<SettingsRow> read = readSettingsRow(m_db);
     if (!read.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::busyMessage());
+        platform::Dialogs::instance().critical(this, kError, store::failureMessage(read.status));
         return;
     }
     const SettingsRow &row = read.value;
@@ -355,7 +355,8 @@ bool WinXinxi::store(Setting setting, const QVariant &value, const ChangeEvent &
 {
     const store::Checked<qint64> stored = storeSetting(m_db, setting, value, event, records::User::current().用户名);
     if (!stored.ok()) {
-        platform::Dialogs::instance().critical(this, kError, QStringLiteral("未能保存更改。") + store::busyMessage());
+        platform::Dialogs::instance().critical(this, kError,
+                                               QStringLiteral("未能保存更改。") + store::failureMessage(stored.status));
         return false;
     }
     if (stored.value > 0)
@@ -499,7 +500,7 @@ void WinXinxi::btWebLogo_Click()
     if (!stored.ok() || stored.value == 0) {
         QFile::remove(logosDir + QLatin1Char('/') + written.fileName);
         if (!stored.ok())
-            dialogs.critical(this, kError, QStringLiteral("未能保存更改。") + store::busyMessage());
+            dialogs.critical(this, kError, QStringLiteral("未能保存更改。") + store::failureMessage(stored.status));
         return;
     }
     platform::removeOtherFiles(logosDir, written.fileName);
@@ -523,7 +524,7 @@ bool WinXinxi::allowedNames(const FieldList &list, QStringList &allowed)
         break;
     }
     if (!names.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::busyMessage());
+        platform::Dialogs::instance().critical(this, kError, store::failureMessage(names.status));
         return false;
     }
     allowed = names.value;
@@ -581,7 +582,7 @@ void WinXinxi::refreshFieldList(const FieldList &list)
 {
     const store::Checked<SettingsRow> read = readSettingsRow(m_db);
     if (!read.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::busyMessage());
+        platform::Dialogs::instance().critical(this, kError, store::failureMessage(read.status));
         return;
     }
     findChild<QLineEdit *>(list.inputName)->setText(records::valueText(read.value.value(list.setting)).trimmed());

@@ -123,7 +123,7 @@ void WinXinxi::loadFieldGrid()
 
     const store::Checked<records::Sequences> sequences = readSequences(m_db);
     if (!sequences.ok()) {
-        dialogs.critical(this, kError, store::busyMessage());
+        dialogs.critical(this, kError, store::failureMessage(sequences.status));
         return;
     }
     {
@@ -139,7 +139,7 @@ void WinXinxi::loadFieldGrid()
         exists.ok() && exists.value ? m_db.selectChecked(QStringLiteral("select * from itemlbs order by id"))
                                     : store::Checked<store::Rows>{{}, exists.status};
     if (!rows.ok()) {
-        dialogs.critical(this, kError, store::busyMessage());
+        dialogs.critical(this, kError, store::failureMessage(rows.status));
         return;
     }
     if (rows.value.isEmpty())
@@ -188,7 +188,7 @@ void WinXinxi::selectField(int row)
     const store::Checked<store::Rows> rows =
         m_db.selectChecked(QStringLiteral("select * from itemlbs where id = ?"), {id.toLongLong()});
     if (!rows.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::busyMessage());
+        platform::Dialogs::instance().critical(this, kError, store::failureMessage(rows.status));
         return;
     }
     clearSelectedField();
@@ -251,7 +251,7 @@ void WinXinxi::changeFieldProperty(int which)
     const store::Checked<qint64> stored = storeFieldProperty(m_db, which, id.toLongLong(), ui->tbZdName->fullText(),
                                                              value, records::User::current().用户名);
     if (!stored.ok()) {
-        dialogs.critical(this, kError, QStringLiteral("未能保存更改。") + store::busyMessage());
+        dialogs.critical(this, kError, QStringLiteral("未能保存更改。") + store::failureMessage(stored.status));
         return;
     }
     if (stored.value > 0)

@@ -69,7 +69,7 @@ void WinXulieSet::load()
     ui->cmbXLName->addItem(kNoSequence);
     const store::Checked<records::Sequences> sequences = readSequences(m_db);
     if (!sequences.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::busyMessage());
+        platform::Dialogs::instance().critical(this, kError, store::failureMessage(sequences.status));
         return;
     }
     ui->cmbXLName->addItems(sequences.value.names);
@@ -120,7 +120,8 @@ void WinXulieSet::btUpdtXulieShunxu_Click()
                                       return replaceSequences(db, rows, user);
                                   });
     if (!stored.ok()) {
-        dialogs.critical(this, kError, QStringLiteral("更新序列表失败，未作更改。") + store::busyMessage());
+        dialogs.critical(this, kError,
+                         QStringLiteral("更新序列表失败，未作更改。") + store::failureMessage(stored.status));
         return;
     }
     records::myHelper::instance().isUpdateMain = true;
@@ -143,7 +144,7 @@ void WinXulieSet::cmbXLName_changed(int index)
     const QString name = ui->cmbXLName->itemText(index);
     const store::Checked<store::Rows> rows = sequenceRows(m_db, name);
     if (!rows.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::busyMessage());
+        platform::Dialogs::instance().critical(this, kError, store::failureMessage(rows.status));
         return;
     }
     ui->lbSelXulieName->setText(name);
@@ -167,7 +168,7 @@ void WinXulieSet::btDelSelXulie_Click()
         return;
     const store::Checked<qint64> deleted = deleteSequence(m_db, name, records::User::current().用户名);
     if (!deleted.ok()) {
-        dialogs.critical(this, QStringLiteral("删除序列错误"), store::busyMessage());
+        dialogs.critical(this, QStringLiteral("删除序列错误"), store::failureMessage(deleted.status));
         return;
     }
     load();

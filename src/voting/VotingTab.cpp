@@ -78,9 +78,9 @@ void VotingTab::closeWindows()
         m_voteShow->close();
 }
 
-void VotingTab::busy()
+void VotingTab::busy(store::Status status)
 {
-    platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::busyMessage());
+    platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(status));
 }
 
 QString VotingTab::chosenZone() const
@@ -105,7 +105,7 @@ void VotingTab::rebuild()
 {
     const store::Checked<QList<Zone>> zones = rebuildDictionaries(m_db);
     if (!zones) {
-        busy();
+        busy(zones.status);
         return;
     }
     // A zone that still runs or is paused keeps the seconds its widget had counted down; the stored
@@ -163,7 +163,7 @@ void VotingTab::xuanqu_value_changed(const QStringList &zoneAndState)
         QStringLiteral("select vid,选区,标题,投票状态,投票方式 from voteadmin where 选区 = ? order by 顺序, vid"),
         {m_zone});
     if (!rows) {
-        busy();
+        busy(rows.status);
         return;
     }
     if (rows.value.size() < 2)
@@ -256,8 +256,8 @@ void VotingTab::btStartVote_Click()
         minutes = ui->spinBoxVoteChaoshi->value();
     const QString mode = ui->lbVoteFangshi1->text();
     widget->btStartVote(minutes, mode);
-    if (!startZone(m_db, zone, minutes, mode, vids.join(QLatin1Char(',')), userName()))
-        busy();
+    if (const auto started = startZone(m_db, zone, minutes, mode, vids.join(QLatin1Char(',')), userName()); !started)
+        busy(started.status);
     rebuild();
 }
 
@@ -269,8 +269,8 @@ void VotingTab::btReVoteChaoshi_Click()
         return;
     const int minutes = ui->spinBoxVoteChaoshi->value();
     widget->btReVoteChaoshi(minutes);
-    if (!resetZoneTime(m_db, chosenZone(), minutes, userName()))
-        busy();
+    if (const auto reset = resetZoneTime(m_db, chosenZone(), minutes, userName()); !reset)
+        busy(reset.status);
     rebuild();
 }
 
@@ -285,8 +285,8 @@ void VotingTab::btPauseVote_Click()
     // The minutes left are kept with the pause, so that a restart after the program was closed
     // goes on from them.
     const int minutes = wasVoting ? int(std::max<qint64>(widget->remaining(), 0) / 60) : -1;
-    if (!pauseZone(m_db, chosenZone(), ui->lbVoteFangshi1->text(), minutes, userName()))
-        busy();
+    if (const auto paused = pauseZone(m_db, chosenZone(), ui->lbVoteFangshi1->text(), minutes, userName()); !paused)
+        busy(paused.status);
     rebuild();
 }
 
@@ -297,8 +297,8 @@ void VotingTab::btStopVote_Click()
     if (!widget)
         return;
     widget->btStopVote();
-    if (!endZone(m_db, chosenZone(), false, userName()))
-        busy();
+    if (const auto ended = endZone(m_db, chosenZone(), false, userName()); !ended)
+        busy(ended.status);
     rebuild();
 }
 
@@ -306,8 +306,8 @@ void VotingTab::xuanqu_stopvote(const QString &zone)
 {
     if (!dicMyXuanqu.contains(zone))
         return;
-    if (!endZone(m_db, zone, true, userName()))
-        busy();
+    if (const auto ended = endZone(m_db, zone, true, userName()); !ended)
+        busy(ended.status);
     rebuild();
 }
 
@@ -331,7 +331,7 @@ void VotingTab::btShowVote_Click()
     }
     const store::Checked<QMap<QString, records::Vote>> votes = loadAllVote(m_db);
     if (!votes) {
-        busy();
+        busy(votes.status);
         return;
     }
     QList<QPair<QString, QList<records::Vote>>> zones;

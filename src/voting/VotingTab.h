@@ -67,7 +67,7 @@ private:
     void clearBallotEntries();
     // The chosen zone's widget, after the checks and the question every button asks first.
     MyXuanqu *confirmedZone(const QString &missing, const QString &title, const QString &question);
-    void busy();
+    void busy(store::Status status);
 
     std::unique_ptr<Ui::VotingTab> ui;
     store::DBHelper m_db;

@@ -509,7 +509,7 @@ void WinVoteSet::btAddVoteTbl_Click()
     const store::Checked<Outcome> added = addBallot(m_db, zone, ui->spinBoxVoteCode->value(), title,
                                                     ui->textEditVoteShuoM->toPlainText(), read.parsed.ballot, user());
     if (!added) {
-        dialogs.critical(this, kError, QStringLiteral("选票添加错误:") + store::busyMessage());
+        dialogs.critical(this, kError, QStringLiteral("选票添加错误:") + store::failureMessage(added.status));
         return;
     }
     if (added.value == Outcome::Exists) {

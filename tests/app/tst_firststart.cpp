@@ -154,7 +154,7 @@ private slots:
         QTest::newRow("busy database with a setter")
             << true << "admin" << true << false << false << false << "数据库正被其他程序使用，请稍后再试。";
         QTest::newRow("unreadable users table")
-            << true << "" << false << true << false << false << "数据库正忙或无法读取，请稍后重试。";
+            << true << "" << false << true << false << false << "数据库操作失败，没有做任何修改。";
     }
     void startUp()
     {

@@ -1,4 +1,5 @@
 #include "DeskWindow.h"
+#include "FullDisk.h"
 #include "HeldLock.h"
 
 #include <QCheckBox>
@@ -429,6 +430,14 @@ void TestLendingDesk::storedCheckBoxes()
     QCOMPARE(m_db.select(QStringLiteral("select 语音, 非库借出, 九字符, 首条借出 from xinxi")).at(1),
              (QVariantList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0")}));
     QVERIFY(m_dialogs->shown.isEmpty());
+    // A write the disk refuses says why and keeps the stored value.
+    {
+        testing::FullDisk full;
+        nine->setChecked(false);
+    }
+    QCOMPARE(m_dialogs->last().text,
+             QStringLiteral("设置未能保存。磁盘已满，无法写入数据库，没有做任何修改。请腾出磁盘空间后重试。"));
+    QCOMPARE(m_db.selecttop(QStringLiteral("select 九字符 from xinxi")).toString(), QStringLiteral("1"));
 }
 
 void TestLendingDesk::scannerInput_data()

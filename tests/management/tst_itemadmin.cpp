@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "HeldLock.h"
 #include "ItemFixture.h"
 #include "ScriptedDialogs.h"
@@ -227,26 +228,34 @@ void TestItemAdmin::batchRefusalsChangeNothing_data()
     QTest::addColumn<bool>("search");
     QTest::addColumn<QStringList>("settings"); // control, value, control, value …
     QTest::addColumn<bool>("answer");
-    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("failure"); // "", "busy" or "full"
     QTest::addColumn<QString>("message");
     QTest::newRow("No to the question") << "btBatMIJI" << true << QStringList{"cmbMiji1", "秘密", "txtcmbMiji2", "x"}
-                                        << false << false << "确定开始批量设置密级状态吗?";
-    QTest::newRow("no search") << "btBatYOUXIAO" << false << QStringList{} << true << false << "没有检索项目！";
-    QTest::newRow("secrecy not chosen") << "btBatMIJI" << true << QStringList{"txtcmbMiji2", "x"} << true << false
+                                        << false << ""
+                                        << "确定开始批量设置密级状态吗?";
+    QTest::newRow("no search") << "btBatYOUXIAO" << false << QStringList{} << true << ""
+                               << "没有检索项目！";
+    QTest::newRow("secrecy not chosen") << "btBatMIJI" << true << QStringList{"txtcmbMiji2", "x"} << true << ""
                                         << "请选择要设置的密级状态！";
     QTest::newRow("same secrecy") << "btBatMIJI" << true << QStringList{"cmbMiji1", "秘密", "txtcmbMiji2", " 秘密 "}
-                                  << true << false << "不能填写相同的(设置前后)密级状态！";
-    QTest::newRow("non-secret to empty") << "btBatMIJI" << true << QStringList{"cmbMiji1", "非密(空)"} << true << false
+                                  << true << ""
+                                  << "不能填写相同的(设置前后)密级状态！";
+    QTest::newRow("non-secret to empty") << "btBatMIJI" << true << QStringList{"cmbMiji1", "非密(空)"} << true << ""
                                          << "与原密级状态相同，不需设置。";
-    QTest::newRow("validity half chosen") << "btBatYOUXIAO" << true << QStringList{"cmbYouxiao1", "无效"} << true
-                                          << false << "请选择设置前后的有效状态！";
+    QTest::newRow("validity half chosen") << "btBatYOUXIAO" << true << QStringList{"cmbYouxiao1", "无效"} << true << ""
+                                          << "请选择设置前后的有效状态！";
     QTest::newRow("same validity") << "btBatYOUXIAO" << true
-                                   << QStringList{"cmbYouxiao1", "有效", "cmbYouxiao2", "有效"} << true << false
+                                   << QStringList{"cmbYouxiao1", "有效", "cmbYouxiao2", "有效"} << true << ""
                                    << "不能选择相同的(设置前后)有效状态！";
     QTest::newRow("same review") << "btBatSHENHE" << true << QStringList{"cmbShenhe1", "未通过", "cmbShenhe2", "未通过"}
-                                 << true << false << "不能选择相同的(审核前后)状态！";
+                                 << true << ""
+                                 << "不能选择相同的(审核前后)状态！";
     QTest::newRow("database busy") << "btBatMIJI" << true << QStringList{"cmbMiji1", "机密", "txtcmbMiji2", "秘密"}
-                                   << true << true << "批量设置密级状态失败，没有项目被修改。" + kBusy;
+                                   << true << "busy"
+                                   << "批量设置密级状态失败，没有项目被修改。" + kBusy;
+    QTest::newRow("disk full") << "btBatMIJI" << true << QStringList{"cmbMiji1", "机密", "txtcmbMiji2", "秘密"} << true
+                               << "full"
+                               << "批量设置密级状态失败，没有项目被修改。" + store::failureMessage(store::Status::Full);
 }
 
 void TestItemAdmin::batchRefusalsChangeNothing()
@@ -255,7 +264,7 @@ void TestItemAdmin::batchRefusalsChangeNothing()
     QFETCH(bool, search);
     QFETCH(QStringList, settings);
     QFETCH(bool, answer);
-    QFETCH(bool, busy);
+    QFETCH(QString, failure);
     QFETCH(QString, message);
     openWindow();
     if (search)
@@ -269,7 +278,8 @@ void TestItemAdmin::batchRefusalsChangeNothing()
     const store::Rows before = store::DBHelper().select(QStringLiteral("SELECT * FROM item"));
     m_dialogs->answers.enqueue(answer);
     {
-        std::unique_ptr<testing::HeldLock> lock(busy ? new testing::HeldLock : nullptr);
+        std::unique_ptr<testing::HeldLock> lock(failure == QLatin1String("busy") ? new testing::HeldLock : nullptr);
+        std::unique_ptr<testing::FullDisk> full(failure == QLatin1String("full") ? new testing::FullDisk : nullptr);
         click(button.toLatin1().constData());
     }
     QCOMPARE(m_dialogs->last().text, message);

@@ -299,7 +299,7 @@ private slots:
         LoginTab tab;
         typeAndLogin(tab, QStringLiteral("admin2"), QStringLiteral("pass-2"));
         QCOMPARE(m_dialogs->last().title, QStringLiteral("错误"));
-        QCOMPARE(m_dialogs->last().text, QStringLiteral("登录失败。数据库正忙或无法读取，请稍后重试。"));
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("登录失败。数据库操作失败，没有做任何修改。"));
         QVERIFY(!records::User::current().loggedIn());
     }
 

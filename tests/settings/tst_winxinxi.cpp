@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "HeldLock.h"
 #include "ItemFixture.h"
 #include "ScriptedDialogs.h"
@@ -312,16 +313,30 @@ private slots:
         QVERIFY(events().isEmpty());
     }
 
-    void busyDatabase()
+    // A write the database refuses keeps the former setting and says why; only a busy database
+    // asks to try again.
+    void failedWrite_data()
     {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("busy") << true << QStringLiteral("数据库正忙或无法读取，请稍后重试。");
+        QTest::newRow("disk full") << false
+                                   << QStringLiteral(
+                                          "磁盘已满，无法写入数据库，没有做任何修改。请腾出磁盘空间后重试。");
+    }
+    void failedWrite()
+    {
+        QFETCH(bool, busy);
+        QFETCH(QString, cause);
         window();
         child<QLineEdit>(window(), "txtFontName")->setText(QStringLiteral("wqy.ttf"));
         {
-            testing::HeldLock lock;
-            QVERIFY(lock.held());
+            std::unique_ptr<testing::HeldLock> lock(busy ? new testing::HeldLock : nullptr);
+            std::unique_ptr<testing::FullDisk> full(busy ? nullptr : new testing::FullDisk);
+            QVERIFY(!lock || lock->held());
             confirm("btFontName");
         }
-        QCOMPARE(m_dialogs->last().text, QStringLiteral("未能保存更改。") + store::busyMessage());
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("未能保存更改。") + cause);
         QCOMPARE(setting(QStringLiteral("字体名称")).toString(), QStringLiteral("arial.ttf"));
         QCOMPARE(shown("lbFontName"), QStringLiteral("arial.ttf"));
         QVERIFY(events().isEmpty());
