@@ -5,9 +5,9 @@
 // plain-text route /hello_world in the same run; the query page is also set against the same
 // query in a small Flask application (fresh sqlite3 connection, Jinja page) in the same run.
 // Then the server under pressure: the resident memory while 4 clients ask /select2 for
-// 200,000 rows of 1 KB at once, and the latency of GET /hello_world from fresh clients while
-// 2,000 idle connections and 200 clients sending one header byte every 3 s are held.
-// Prints "name: value unit" lines.
+// 15,000 rows of 1 KB each at once (just under the answer caps), and the latency of GET /hello_world from fresh clients
+// while 2,000 idle connections and 200 clients sending one header byte every 3 s are held. Prints "name: value unit"
+// lines.
 
 #include "WebLoad.h"
 
@@ -260,11 +260,11 @@ int main(int argc, char *argv[])
             clients.emplace_back([&] {
                 httplib::Client select("127.0.0.1", port);
                 select.set_read_timeout(120, 0);
-                const auto answer = select.Post(
-                    "/select2",
-                    R"({"selStr":"with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) )"
-                    R"(select i, substr(hex(zeroblob(500)), 1, 1000) from n","selParams":[],"colNumFile":[]})",
-                    "application/json");
+                const auto answer =
+                    select.Post("/select2",
+                                R"({"selStr":"select a.id, substr(hex(zeroblob(500)), 1, 1000) from item a, item b )"
+                                R"(where b.id <= 1 and a.id <= 15000","selParams":[],"colNumFile":[]})",
+                                "application/json");
                 if (answer)
                     selectBytes += answer->body.size();
             });
