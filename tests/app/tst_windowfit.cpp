@@ -245,6 +245,48 @@ private slots:
         QVERIFY2(why.isEmpty(), qPrintable(control + QStringLiteral(": ") + why));
     }
 
+    // A grid that shows columns fills its width: the last column takes what the others leave, so no
+    // blank strip is left at the right edge.
+    void gridsFillTheirWidth_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("fill");
+        QTest::newRow("users") << int(app::TabUsers) << "btShowReaders";
+        QTest::newRow("records") << int(app::TabRecords) << "btNoZDSel";
+        QTest::newRow("volumes") << int(app::TabVolumes) << "btANJUANFresh";
+        QTest::newRow("photo window") << kPhotoWindow << "btShowReaders";
+    }
+    void gridsFillTheirWidth()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, fill);
+        useDemoDatabase();
+        QWidget *window = tab == kPhotoWindow ? openPhotoWindow() : openTab(tab);
+        QVERIFY(window);
+        if (!fill.isEmpty())
+            child<QPushButton>(*window, fill)->click();
+        QApplication::processEvents();
+        int checked = 0;
+        for (QTableView *grid : window->findChildren<QTableView *>()) {
+            QHeaderView *header = grid->horizontalHeader();
+            if (!grid->isVisibleTo(window) || !grid->model() || header->count() - header->hiddenSectionCount() == 0)
+                continue;
+            ++checked;
+            int last = header->count() - 1;
+            while (last > 0 && header->isSectionHidden(header->logicalIndex(last)))
+                --last;
+            const int logical = header->logicalIndex(last);
+            const int edge = header->sectionViewportPosition(logical) + header->sectionSize(logical);
+            const bool scrolls = grid->horizontalScrollBar()->maximum() > 0;
+            QVERIFY2(scrolls || edge >= grid->viewport()->width() - 1,
+                     qPrintable(QStringLiteral("%1: columns end at %2 of %3")
+                                    .arg(grid->objectName())
+                                    .arg(edge)
+                                    .arg(grid->viewport()->width())));
+        }
+        QVERIFY(checked > 0);
+    }
+
     // After a loan the desk is ready for the next reader: the reader's state, the prompt, the new
     // loan row and the journal are all in sight.
     void lendingDeskInViewAfterLoan()
