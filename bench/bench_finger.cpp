@@ -7,9 +7,9 @@
 // Ends with "name: value unit" lines.
 
 #include "devices/FingerCache.h"
-#include "platform/FingerSynth.h"
-#include "platform/FingerTemplate.h"
-#include "platform/SoftFingerEngine.h"
+#include "hardware/FingerSynth.h"
+#include "hardware/FingerTemplate.h"
+#include "hardware/SoftFingerEngine.h"
 #include "records/GlobalSetting.h"
 #include "store/AppConfig.h"
 #include "store/DBHelper.h"
@@ -31,7 +31,7 @@
 
 namespace {
 
-namespace finger = platform::finger;
+namespace finger = hardware::finger;
 
 // Generated fingers (each costs a full extraction) and the distinct prints made from each by
 // moving, turning and thinning out its minutiae.
@@ -78,7 +78,7 @@ QByteArray bytes(const std::vector<std::uint8_t> &data)
 // A match template as the main window captures it (256 bytes) in its 512-byte buffer.
 devices::TemplateBuffer captured(const finger::Features &features)
 {
-    return devices::templateBuffer(bytes(finger::encode(features, platform::kMatchTemplateSize)));
+    return devices::templateBuffer(bytes(finger::encode(features, hardware::kMatchTemplateSize)));
 }
 
 // Another print of the same kind: the minutiae turned about the middle, moved, and some dropped.
@@ -160,7 +160,7 @@ void BM_gallery(benchmark::State &state)
 void BM_identify_stranger(benchmark::State &state)
 {
     Fixture &f = fixture();
-    platform::SoftFingerEngine engine(nullptr);
+    hardware::SoftFingerEngine engine(nullptr);
     double fastest = 1e300;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -176,7 +176,7 @@ void BM_identify_stranger(benchmark::State &state)
 void BM_identify_last(benchmark::State &state)
 {
     Fixture &f = fixture();
-    platform::SoftFingerEngine engine(nullptr);
+    hardware::SoftFingerEngine engine(nullptr);
     double fastest = 1e300;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -193,7 +193,7 @@ void BM_identify_last(benchmark::State &state)
 void BM_full_walk(benchmark::State &state)
 {
     Fixture &f = fixture();
-    platform::SoftFingerEngine engine(nullptr);
+    hardware::SoftFingerEngine engine(nullptr);
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -209,7 +209,7 @@ void BM_full_walk(benchmark::State &state)
 void BM_same_as_full_walk(benchmark::State &state)
 {
     Fixture &f = fixture();
-    platform::SoftFingerEngine engine(nullptr);
+    hardware::SoftFingerEngine engine(nullptr);
     for (auto _ : state) {
         int differing = 0;
         int matched = 0;

@@ -2,12 +2,12 @@
 // user workbook (reading included) into a table that already holds 20,000 people, and listing
 // 50,000 readers into the grid. Each figure is printed beside its floor measured in the same
 // run — the same rows written or read with the sqlite3 library directly — and the ratio.
+#include "formats/workbook/Workbook.h"
 #include "items/Import.h"
 #include "items/SheetReaders.h"
 #include "people/PeopleStore.h"
 #include "people/PersonGrid.h"
 #include "people/UserImport.h"
-#include "platform/Workbook.h"
 #include "records/Password.h"
 #include "search/MyTableView.h"
 #include "store/DBHelper.h"
@@ -200,7 +200,7 @@ void BM_import(benchmark::State &state)
                                   "角色", "类别", "电话",   "邮箱", "部门",     "身份证", "备注", "有效"};
     QList<QList<QByteArray>> bareRows;
     {
-        platform::XlsxWriter writer(workbook);
+        formats::XlsxWriter writer(workbook);
         writer.addSheet();
         writer.writeRow(headings);
         for (int i = 0; i < kImported; ++i) {

@@ -9,9 +9,9 @@
 
 #include "documents/ReportEngine.h"
 #include "documents/ReportLabels.h"
-#include "platform/Docx.h"
-#include "platform/OfficeConverter.h"
-#include "platform/Workbook.h"
+#include "formats/docx/Docx.h"
+#include "formats/docx/OfficeConverter.h"
+#include "formats/workbook/Workbook.h"
 
 #include "BenchSupport.h"
 
@@ -38,7 +38,7 @@ constexpr int kPerPage = 4;
 struct Fixture {
     QTemporaryDir dir;
     documents::ReportSheet sheet;
-    platform::docx::Document templ;
+    formats::docx::Document templ;
     documents::FieldLists fields;
 };
 
@@ -94,10 +94,10 @@ void BM_report_58_pages_floor(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         QDir().mkpath(QStringLiteral("floor"));
-        platform::docx::Document file;
+        formats::docx::Document file;
         int inFile = 0;
         for (int page = 1; page <= 58; ++page) {
-            platform::docx::Document doc = f.templ.clone();
+            formats::docx::Document doc = f.templ.clone();
             doc.removeEmptyLastParagraph();
             doc.save(QStringLiteral("floor/%1.docx").arg(page, 4, 10, QLatin1Char('0')));
             if (inFile++ == 0)
@@ -126,7 +126,7 @@ void BM_report_58_pages_pdf(benchmark::State &state)
         QElapsedTimer office;
         office.start();
         for (const QString &docx : files)
-            platform::OfficeConverter::convert(docx, docx.chopped(5) + QStringLiteral("-again.pdf"));
+            formats::OfficeConverter::convert(docx, docx.chopped(5) + QStringLiteral("-again.pdf"));
         keepBest("report_58_pages_pdf_office", office.nsecsElapsed() / 1e9);
     }
 }
@@ -148,7 +148,7 @@ int main(int argc, char **argv)
 
     QList<QStringList> rows{reportfixtures::peopleColumns()};
     rows << reportfixtures::people(kRecords);
-    platform::writeXlsx(QStringLiteral("data/cards.xlsx"), rows);
+    formats::writeXlsx(QStringLiteral("data/cards.xlsx"), rows);
     reportfixtures::writePhotos(QStringLiteral("data"), kRecords);
     docxfixtures::write(QStringLiteral("card.docx"), reportfixtures::cardTemplate(kPerPage));
     f.sheet = documents::readReportSheet(QStringLiteral("data/cards.xlsx"), 1, 2);

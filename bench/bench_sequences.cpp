@@ -2,8 +2,8 @@
 // over sequences of the same names, beside the floor of inserting the same rows into an empty
 // table in one batch; then the sequence map built from them. Ends with "name: value unit" lines.
 
+#include "formats/workbook/Workbook.h"
 #include "items/SheetReaders.h"
-#include "platform/Workbook.h"
 #include "records/SettingsLoad.h"
 #include "settings/Sequences.h"
 #include "store/AppConfig.h"
@@ -60,7 +60,7 @@ QString value(int n, int position)
 
 void writeWorkbook(const QString &path)
 {
-    platform::XlsxWriter writer(path);
+    formats::XlsxWriter writer(path);
     writer.addSheet();
     writer.writeRow({QStringLiteral("序列名"), QStringLiteral("序列值"), QStringLiteral("序列顺序")});
     for (int n = 0; n < kSequences; ++n) {

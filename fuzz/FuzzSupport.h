@@ -1,15 +1,15 @@
 #pragma once
 
-#include "platform/WorkbookReading.h"
+#include "formats/workbook/WorkbookReading.h"
 
 namespace fuzzing {
 
 // Takes the rows and drops them, touching every cell so that a bad one shows.
-class CountingSink : public platform::SheetSink {
+class CountingSink : public formats::SheetSink {
 public:
-    void row(int, std::vector<platform::RowCell> &cells) override
+    void row(int, std::vector<formats::RowCell> &cells) override
     {
-        for (const platform::RowCell &cell : cells)
+        for (const formats::RowCell &cell : cells)
             m_units += cell.cell.text.size() + qsizetype(cell.cell.number != 0);
     }
 
@@ -18,9 +18,9 @@ private:
 };
 
 // Smaller bounds than the program's, so that each input runs fast; the code paths are the same.
-inline platform::WorkbookLimits limits()
+inline formats::WorkbookLimits limits()
 {
-    platform::WorkbookLimits limits;
+    formats::WorkbookLimits limits;
     limits.maxPartBytes = 64ll * 1024 * 1024;
     limits.maxTextBytes = 64ll * 1024 * 1024;
     limits.maxFilledCells = 2'000'000;

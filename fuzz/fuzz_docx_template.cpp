@@ -7,7 +7,7 @@
 // rather than fail the archive's checksums.
 
 #include "documents/ReportLabels.h"
-#include "platform/Docx.h"
+#include "formats/docx/Docx.h"
 
 #include <QByteArray>
 #include <QList>
@@ -88,18 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray rest = QByteArray(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     const QByteArray file = data[0] & 1 ? package(rest) : rest;
 
-    platform::docx::Limits limits;
+    formats::docx::Limits limits;
     limits.maxFileBytes = 4 << 20;
     limits.maxPartBytes = 8 << 20;
     limits.maxTotalBytes = 16 << 20;
     limits.maxParts = 2000;
-    platform::docx::Document doc;
+    formats::docx::Document doc;
     if (!doc.openBytes(file, nullptr, limits))
         return 0;
     documents::templateFields(doc);
-    platform::docx::Document page = doc.clone();
+    formats::docx::Document page = doc.clone();
     page.removeEmptyLastParagraph();
-    const platform::docx::Picture picture{kPixel, QStringLiteral("png"), 36000, 36000};
+    const formats::docx::Picture picture{kPixel, QStringLiteral("png"), 36000, 36000};
     for (int p = 0; p < page.paragraphCount(); ++p) {
         const QString text = page.paragraphText(p);
         for (const QString &label : documents::findLabels(text, documents::LabelKind::Text))

@@ -3,13 +3,13 @@
 // templates, split where its first byte says. Whatever reads as a template must score 0–100
 // against the other and write back as a template of at most 512 bytes that reads again.
 // Seeds: fuzz/corpus/finger_template/ (pairs of templates of generated fingers).
-#include "platform/FingerTemplate.h"
+#include "hardware/FingerTemplate.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-using namespace platform::finger;
+using namespace hardware::finger;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,8 +1,8 @@
 // PDF files as the PDF tools read them: page count and page copying (qpdf), page sizes,
 // rendering and content for .docx (MuPDF), and the .docx written from that content.
-#include "platform/DocxBuilder.h"
-#include "platform/PdfPages.h"
-#include "platform/PdfRender.h"
+#include "formats/docx/DocxBuilder.h"
+#include "formats/pdf/PdfPages.h"
+#include "formats/pdf/PdfRender.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     QString error;
-    if (platform::pdfPageCount(input, &error) > 0) {
-        platform::PdfAssembler assembler;
+    if (formats::pdfPageCount(input, &error) > 0) {
+        formats::PdfAssembler assembler;
         const int source = assembler.addSource(input, &error);
         if (source >= 0) {
             for (int page = 1; page <= std::min(assembler.pageCount(source), kMaxPages); ++page)
@@ -48,25 +48,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    platform::PdfDocument pdf;
+    formats::PdfDocument pdf;
     if (!pdf.open(input, &error))
         return 0;
-    platform::DocxBuilder docx;
+    formats::DocxBuilder docx;
     for (int page = 0; page < std::min(pdf.pageCount(), kMaxPages); ++page) {
         const QSize pixels = pdf.pixelSize(page, 0.25, &error);
         if (!pixels.isEmpty() && qint64(pixels.width()) * pixels.height() <= kMaxPixels) {
             std::vector<unsigned char> rgb(std::size_t(pixels.width()) * std::size_t(pixels.height()) * 3);
             pdf.renderRows(page, 0.25, 0, pixels.height(), rgb.data(), pixels.width(), &error);
         }
-        platform::PdfDocument::PageContent content;
+        formats::PdfDocument::PageContent content;
         if (!pdf.pageContent(page, content, &error))
             continue;
-        for (const platform::PdfDocument::Block &block : content.blocks) {
+        for (const formats::PdfDocument::Block &block : content.blocks) {
             if (block.picture) {
                 docx.addPicture(block.png, block.size.width(), block.size.height(), &error);
             } else {
-                std::vector<platform::DocxBuilder::Run> runs;
-                for (const platform::PdfDocument::Run &run : block.runs)
+                std::vector<formats::DocxBuilder::Run> runs;
+                for (const formats::PdfDocument::Run &run : block.runs)
                     runs.push_back({run.text, double(run.size), run.bold});
                 docx.addParagraph(runs);
             }

@@ -1,6 +1,6 @@
 // Picture files as the settings take them (unit picture, web logo): decoded, refused or written
 // anew; whatever is written reads back as a picture of the same size.
-#include "platform/Pictures.h"
+#include "formats/images/Pictures.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -31,22 +31,22 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const platform::Picture picture = platform::decodePicture(bytes);
+    const formats::Picture picture = formats::decodePicture(bytes);
     if (!picture.ok())
         return 0;
     const QSize pixels = picture.image.size();
-    if (pixels.width() > platform::kMaxPictureSide || pixels.height() > platform::kMaxPictureSide ||
-        qint64(pixels.width()) * pixels.height() > platform::kMaxPicturePixels)
+    if (pixels.width() > formats::kMaxPictureSide || pixels.height() > formats::kMaxPictureSide ||
+        qint64(pixels.width()) * pixels.height() > formats::kMaxPicturePixels)
         __builtin_trap();
     // A picture that cannot be written is refused to the user; one that is written reads back.
-    const QByteArray stored = platform::pictureBytes(picture);
+    const QByteArray stored = formats::pictureBytes(picture);
     QImage again;
     if (!stored.isEmpty() && (!again.loadFromData(stored) || again.size() != pixels))
         __builtin_trap();
-    const platform::WrittenPicture written =
-        platform::writeNamedPicture(picture, QStringLiteral("chosen.") + QString::fromLatin1(picture.format),
-                                    workDir().path(), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    const formats::WrittenPicture written =
+        formats::writeNamedPicture(picture, QStringLiteral("chosen.") + QString::fromLatin1(picture.format),
+                                   workDir().path(), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
     if (written.ok())
-        platform::removeOtherFiles(workDir().path(), QString());
+        formats::removeOtherFiles(workDir().path(), QString());
     return 0;
 }

@@ -7,16 +7,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
-    const platform::WorkbookLimits limits = fuzzing::limits();
+    const formats::WorkbookLimits limits = fuzzing::limits();
     fuzzing::CountingSink sink;
     QString error;
     const char *bytes = reinterpret_cast<const char *>(data);
     if (size >= 8 && std::memcmp(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) {
-        platform::SheetSize sheetSize;
-        platform::readFirstSheet(QByteArray::fromRawData(bytes, qsizetype(size)), sink, &sheetSize, &error, limits);
+        formats::SheetSize sheetSize;
+        formats::readFirstSheet(QByteArray::fromRawData(bytes, qsizetype(size)), sink, &sheetSize, &error, limits);
         return 0;
     }
-    platform::detail::SheetBuilder builder(sink, limits, qint64(size), &error);
-    platform::detail::readBiffStream(data, size, builder, &error);
+    formats::detail::SheetBuilder builder(sink, limits, qint64(size), &error);
+    formats::detail::readBiffStream(data, size, builder, &error);
     return 0;
 }

@@ -21,13 +21,13 @@ const std::string kRelations =
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
-    const platform::WorkbookLimits limits = fuzzing::limits();
+    const formats::WorkbookLimits limits = fuzzing::limits();
     fuzzing::CountingSink sink;
     QString error;
     const char *bytes = reinterpret_cast<const char *>(data);
     if (size >= 4 && std::memcmp(bytes, "PK\x03\x04", 4) == 0) {
-        platform::SheetSize sheetSize;
-        platform::readFirstSheet(QByteArray::fromRawData(bytes, qsizetype(size)), sink, &sheetSize, &error, limits);
+        formats::SheetSize sheetSize;
+        formats::readFirstSheet(QByteArray::fromRawData(bytes, qsizetype(size)), sink, &sheetSize, &error, limits);
         return 0;
     }
     static const char *const names[] = {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml",
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         parts[names[part]] = std::string(input.substr(start, end - start));
         start = end + 1;
     }
-    platform::detail::SheetBuilder builder(sink, limits, qint64(size), &error);
-    platform::detail::readXlsxPackage(*platform::detail::memoryPackage(std::move(parts)), builder, limits, &error);
+    formats::detail::SheetBuilder builder(sink, limits, qint64(size), &error);
+    formats::detail::readXlsxPackage(*formats::detail::memoryPackage(std::move(parts)), builder, limits, &error);
     return 0;
 }

@@ -1,14 +1,14 @@
 #include "app/DemoDatabase.h"
 
+#include "formats/workbook/Workbook.h"
+#include "hardware/SoftFingerEngine.h"
 #include "items/Import.h"
 #include "items/SheetReaders.h"
 #include "items/TableDefinition.h"
 #include "people/InitialAccounts.h"
-#include "platform/Clock.h"
-#include "platform/SoftFingerEngine.h"
-#include "platform/Workbook.h"
 #include "records/Password.h"
 #include "store/AppConfig.h"
+#include "store/Clock.h"
 #include "store/DBHelper.h"
 #include "store/RuntimePaths.h"
 #include "store/Schema.h"
@@ -210,7 +210,7 @@ bool defineAndFill(const store::DBHelper &db, const QDir &folder, items::TableKi
     const items::TableSpec &spec = items::TableSpec::of(kind);
     const QString templatePath = folder.filePath(spec.table + QStringLiteral("模板.xlsx"));
     const QString dataPath = folder.filePath(spec.table + QStringLiteral(".xlsx"));
-    if (!platform::writeXlsx(templatePath, templ) || !platform::writeXlsx(dataPath, data))
+    if (!formats::writeXlsx(templatePath, templ) || !formats::writeXlsx(dataPath, data))
         return false;
     const items::CreateResult created =
         items::createTable(db, kind, items::GetexcelDataAutoRow(templatePath), userName);
@@ -222,7 +222,7 @@ bool defineAndFill(const store::DBHelper &db, const QDir &folder, items::TableKi
     options.identifier = items::identifierField(db, kind).value;
     options.digestPasswords = kind == items::TableKind::Item;
     options.userName = userName;
-    options.time = platform::nowText();
+    options.time = store::nowText();
     const int idColumn = int(sheet.headings.indexOf(options.identifier));
     items::ImportSheet taken{sheet.headings, items::rowsTaken(sheet.rows, idColumn)};
     return items::importRows(db, taken, options).added == taken.rows.size();
@@ -243,7 +243,7 @@ void addWebDemo(const store::DBHelper &db)
         const QVariantList &item = items.at(i);
         const QVariantList &reader = readers.at(i);
         loans.append({item.at(0), item.at(0), item.at(1), reader.at(0), reader.at(0), reader.at(1), reader.at(2),
-                      QStringLiteral("1"), QStringLiteral("fuzhu"), platform::nowText()});
+                      QStringLiteral("1"), QStringLiteral("fuzhu"), store::nowText()});
     }
     db.insertmany(
         QStringLiteral("insert into jieyue (项目标识,项目速查字段,项目摘要,用户速查字段,用户名,姓名,部门,状态,"
@@ -261,7 +261,7 @@ bool addDemoLoans(const store::DBHelper &db)
         db.select(QStringLiteral("select 用户名, 姓名, 部门 from users where 权限 = 4 order by id"));
     if (items.size() < 41 || readers.size() < 19)
         return false;
-    const QDateTime now = platform::Clock::now();
+    const QDateTime now = store::Clock::now();
     store::Batch loans;
     const auto loan = [&](int item, int reader, int lentDaysAgo, int returnedDaysAgo, const QString &admin) {
         const QVariantList &it = items.at(item + 1);
@@ -270,9 +270,8 @@ bool addDemoLoans(const store::DBHelper &db)
         const bool open = returnedDaysAgo < 0;
         loans.append({code, code, code + QChar(0x25C7) + it.at(1).toString(), who.at(0), who.at(0), who.at(1),
                       who.at(2), open ? QStringLiteral("1") : QStringLiteral("0"), admin,
-                      platform::timeText(now.addDays(-lentDaysAgo).addSecs(-3600 * (item % 7))),
-                      open ? QString() : admin,
-                      open ? QString() : platform::timeText(now.addDays(-returnedDaysAgo).addSecs(-600 * (item % 5)))});
+                      store::timeText(now.addDays(-lentDaysAgo).addSecs(-3600 * (item % 7))), open ? QString() : admin,
+                      open ? QString() : store::timeText(now.addDays(-returnedDaysAgo).addSecs(-600 * (item % 5)))});
     };
     for (int i = 0; i < 24; ++i)
         loan(i, i % 12, 120 - i * 4, 110 - i * 4, i % 3 ? QStringLiteral("fuzhu") : QStringLiteral("guanli"));
@@ -282,8 +281,8 @@ bool addDemoLoans(const store::DBHelper &db)
     loan(27, 17, 2, -1, QStringLiteral("guanli"));
     loans.append({QStringLiteral("非库项目"), QStringLiteral("NODB-DEMO-0001"), QStringLiteral("外借样书"),
                   QStringLiteral("reader3"), QStringLiteral("reader3"), readers.at(3).at(1), readers.at(3).at(2),
-                  QStringLiteral("0"), QStringLiteral("fuzhu"), platform::timeText(now.addDays(-20)),
-                  QStringLiteral("fuzhu"), platform::timeText(now.addDays(-15))});
+                  QStringLiteral("0"), QStringLiteral("fuzhu"), store::timeText(now.addDays(-20)),
+                  QStringLiteral("fuzhu"), store::timeText(now.addDays(-15))});
     return db.insertmany(
                QStringLiteral("insert into jieyue (项目标识,项目速查字段,项目摘要,用户速查字段,用户名,姓名,部门,"
                               "状态,借出管理员,借出时间,归还管理员,归还时间) values (?,?,?,?,?,?,?,?,?,?,?,?)"),
@@ -317,8 +316,8 @@ bool writeBallotTemplates(const store::DBHelper &db)
     for (int i = 1; i <= 3; ++i)
         recommendation << QStringList{QString::number(i)};
     const auto voter = [](int i) { return QStringLiteral("reader%1").arg(kFirstVoter + i); };
-    return staff.size() > 1 && platform::writeXlsx(folder.filePath(QStringLiteral("民主测评票.xlsx")), appraisal) &&
-           platform::writeXlsx(folder.filePath(QStringLiteral("推荐票.xlsx")), recommendation) &&
+    return staff.size() > 1 && formats::writeXlsx(folder.filePath(QStringLiteral("民主测评票.xlsx")), appraisal) &&
+           formats::writeXlsx(folder.filePath(QStringLiteral("推荐票.xlsx")), recommendation) &&
            db.update2(QStringLiteral("update users set 查阅范围 = ? where 权限 = 4 and 用户名 in (?,?,?,?)"),
                       {QStringLiteral("投票=") + kVoteZone, voter(0), voter(1), voter(2), voter(3)}) == kVoters;
 }
@@ -366,7 +365,7 @@ Result build(const QString &file, const QString &adminName)
                         i % 2 ? QStringLiteral("女") : QStringLiteral("男"), qint64(4), QStringLiteral("读者"),
                         i < 16 ? QStringLiteral("职工") : QStringLiteral("学生"),
                         kDepartments.at(i % kDepartments.size()), i == 23 ? QStringLiteral("0") : QStringLiteral("1"),
-                        qint64(0), qint64(0), QStringLiteral("演示"), platform::nowText()});
+                        qint64(0), qint64(0), QStringLiteral("演示"), store::nowText()});
     }
     db.insertmany(QStringLiteral("insert into users (序号,编号,用户名,密码,初始密码,姓名,性别,权限,角色,类别,部门,有效,"
                                  "查阅次数,登陆次数,添加人,添加时间) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
@@ -416,7 +415,7 @@ Result build(const QString &file, const QString &adminName)
     // The demo has no fingerprint reader: the software reader with a few generated fingers,
     // several presses each, stands in for it.
     const store::AppConfig config = store::AppConfig::current();
-    if (!platform::writeGeneratedFingers(config.fingerFolder, kDemoFingers, kDemoPresses) ||
+    if (!hardware::writeGeneratedFingers(config.fingerFolder, kDemoFingers, kDemoPresses) ||
         !store::AppConfig::store(QStringLiteral("fingerprint/engine"), QStringLiteral("software")))
         return result;
     if (!writeBallotTemplates(db))

@@ -1,7 +1,7 @@
 #include "app/FirstStartDialog.h"
 
+#include "desktop/Dialogs.h"
 #include "people/InitialAccounts.h"
-#include "platform/Dialogs.h"
 #include "store/DBHelper.h"
 
 #include "ui_FirstStartDialog.h"
@@ -25,7 +25,7 @@ void FirstStartDialog::accept()
                                                              ui->txtAdminPwd2->text(), ui->txtItemAdminName->text(),
                                                              ui->txtItemAdminPwd->text(), ui->txtItemAdminPwd2->text());
     if (!reason.isEmpty()) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), reason);
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"), reason);
         return;
     }
     switch (people::InitialAccounts::create(m_db, m_adminName, ui->txtAdminPwd->text(), ui->txtItemAdminName->text(),
@@ -34,12 +34,12 @@ void FirstStartDialog::accept()
         break;
     case people::InitialAccounts::CreateOutcome::SetterExists:
         // Another start of the program set the accounts up first; its accounts stand.
-        platform::Dialogs::instance().information(this, QStringLiteral("首次启动"),
-                                                  QStringLiteral("系统设置员账户已在别处建立，本次输入未保存。"));
+        desktop::Dialogs::instance().information(this, QStringLiteral("首次启动"),
+                                                 QStringLiteral("系统设置员账户已在别处建立，本次输入未保存。"));
         break;
     case people::InitialAccounts::CreateOutcome::Failed:
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("保存用户失败。") + store::busyMessage());
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                              QStringLiteral("保存用户失败。") + store::busyMessage());
         return;
     }
     QDialog::accept();

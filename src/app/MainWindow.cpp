@@ -6,6 +6,9 @@
 #include "app/NotesTab.h"
 #include "app/WebControls.h"
 #include "app/WindowFit.h"
+#include "desktop/Desktop.h"
+#include "desktop/Dialogs.h"
+#include "desktop/ElidedLabel.h"
 #include "devices/FingerPanel.h"
 #include "devices/WinZhiwenSet.h"
 #include "documents/OneRecordReport.h"
@@ -13,6 +16,7 @@
 #include "documents/WinReporter.h"
 #include "eventlog/EventLog.h"
 #include "eventlog/WinAlarm.h"
+#include "formats/docx/OfficeConverter.h"
 #include "items/WinAddUpdtItems.h"
 #include "items/WinSysSet.h"
 #include "lending/LendingTab.h"
@@ -24,10 +28,6 @@
 #include "people/LoginTab.h"
 #include "people/UsersTab.h"
 #include "people/WinDepartSet.h"
-#include "platform/Desktop.h"
-#include "platform/Dialogs.h"
-#include "platform/ElidedLabel.h"
-#include "platform/OfficeConverter.h"
 #include "records/GlobalSetting.h"
 #include "records/LoginWatch.h"
 #include "records/MyHelper.h"
@@ -238,9 +238,9 @@ void MainWindow::ui_loaded()
     // The program works without them, only slower: a failure is said and the start goes on.
     const store::Status indexed = lending::ensureIndexes(appDb, xinxi->用户速查字段, xinxi->项目速查字段);
     if (indexed != store::Status::Ok)
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("未能建立借还查询所需的索引。") +
-                                                   store::failureMessage(indexed));
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                              QStringLiteral("未能建立借还查询所需的索引。") +
+                                                  store::failureMessage(indexed));
     m_web->autoStart();
 }
 
@@ -257,7 +257,7 @@ void MainWindow::SelectXinxi()
         applyWindowSize(loaded.分辨率w, loaded.分辨率h);
         ui->lbFontName->setText(QStringLiteral("Linux字体名称:") + loaded.字体名称);
         // The window system gets a title of reasonable length, however long the stored name.
-        QString systemName = loaded.档案类型.left(platform::ElidedLabel::kShownCharacters);
+        QString systemName = loaded.档案类型.left(desktop::ElidedLabel::kShownCharacters);
         if (systemName.size() < loaded.档案类型.size())
             systemName += QChar(0x2026);
         const QString caption = systemName + kVersionSuffix;
@@ -292,7 +292,7 @@ void MainWindow::connectSearch()
     });
     connect(m_searchTab, &search::SearchTab::searchCleared, m_itemAdminTab,
             &management::ItemAdminTab::clearSearchState);
-    connect(m_searchTab, &search::SearchTab::descriptionChanged, ui->lbJsGuanjianci, &platform::ElidedLabel::setText);
+    connect(m_searchTab, &search::SearchTab::descriptionChanged, ui->lbJsGuanjianci, &desktop::ElidedLabel::setText);
     connect(m_searchTab, &search::SearchTab::rowCountChanged, ui->lbAllNum, &QLabel::setText);
     connect(m_searchTab, &search::SearchTab::itemsClassified, this, [this](const search::ItemCounts &counts) {
         m_itemAdminTab->showCounts(counts.bm, counts.fm, counts.wuxiao, counts.youxiao, counts.shDai, counts.shYi,
@@ -383,7 +383,7 @@ void MainWindow::btCopySelTbv_Click()
     if (text.isEmpty())
         return;
     QApplication::clipboard()->setText(text);
-    platform::Dialogs::instance().information(this, QStringLiteral("复制"), QStringLiteral("所选内容已复制到剪贴板。"));
+    desktop::Dialogs::instance().information(this, QStringLiteral("复制"), QStringLiteral("所选内容已复制到剪贴板。"));
 }
 
 void MainWindow::applyWindowSize(int width, int height)
@@ -491,22 +491,22 @@ void MainWindow::openTutorial(const QString &fileName)
 {
     const QString path = QDir::current().absoluteFilePath(store::RuntimePaths::libDir() + fileName);
     if (!QFileInfo::exists(path)) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("未找到教程文件：") + QDir::toNativeSeparators(path));
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                              QStringLiteral("未找到教程文件：") + QDir::toNativeSeparators(path));
         return;
     }
-    if (!platform::Desktop::instance().openFile(path))
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("无法打开教程文件：") + QDir::toNativeSeparators(path));
+    if (!desktop::Desktop::instance().openFile(path))
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                              QStringLiteral("无法打开教程文件：") + QDir::toNativeSeparators(path));
 }
 
 void MainWindow::actionPySM_triggered()
 {
     const records::User &user = records::User::current();
     if (user.atDesk()) {
-        if (!platform::Dialogs::instance().question(this, QStringLiteral("系统设置确认"),
-                                                    QStringLiteral("主界面已登录的用户将退出登录。") +
-                                                        QStringLiteral("确定要进行系统设置吗?")))
+        if (!desktop::Dialogs::instance().question(this, QStringLiteral("系统设置确认"),
+                                                   QStringLiteral("主界面已登录的用户将退出登录。") +
+                                                       QStringLiteral("确定要进行系统设置吗?")))
             return;
         eventlog::write(appDb, QStringLiteral("退出登录"),
                         eventlog::userDescription(user.用户名, QStringLiteral("退出")),
@@ -533,7 +533,7 @@ void MainWindow::actionicon_triggered()
 {
     const DesktopIconInstaller::Result result =
         DesktopIconInstaller::install(QDir::homePath(), QCoreApplication::applicationFilePath());
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     switch (result.outcome) {
     case DesktopIconInstaller::Done:
         dialogs.information(this, QStringLiteral("成功"), QStringLiteral("桌面图标安装完成！"));
@@ -597,7 +597,7 @@ void MainWindow::fingerIdentified(const devices::MatchedUser &user)
 {
     ui->lbZhiwenState->setText(user.编号);
     const auto state = [this](const char *name, const QString &text) {
-        if (auto *label = ui->tabs->findChild<platform::ElidedLabel *>(QLatin1String(name)))
+        if (auto *label = ui->tabs->findChild<desktop::ElidedLabel *>(QLatin1String(name)))
             label->setText(text);
     };
     switch (ui->tabs->currentIndex()) {
@@ -635,7 +635,7 @@ void MainWindow::fingerUserMissing()
     const QString text = QStringLiteral("未找到数据库用户");
     ui->lbZhiwenState->setText(text);
     for (const char *name : {"lbZhiwenState5", "lbZhiwenState6", "lbZhiwenState7"})
-        if (auto *label = ui->tabs->findChild<platform::ElidedLabel *>(QLatin1String(name)))
+        if (auto *label = ui->tabs->findChild<desktop::ElidedLabel *>(QLatin1String(name)))
             label->setText(text);
 }
 
@@ -663,8 +663,8 @@ void MainWindow::actionPrint_triggered()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!platform::Dialogs::instance().question(this, QStringLiteral("确认退出程序"),
-                                                QStringLiteral("确定要关闭程序吗？"))) {
+    if (!desktop::Dialogs::instance().question(this, QStringLiteral("确认退出程序"),
+                                               QStringLiteral("确定要关闭程序吗？"))) {
         event->ignore();
         return;
     }
@@ -683,7 +683,7 @@ void MainWindow::kill_current_process()
         return;
     }
     // Every write has been committed and closed by now; end at once, the web service included.
-    platform::OfficeConverter::releaseProfile();
+    formats::OfficeConverter::releaseProfile();
     std::fflush(stdout);
     std::_Exit(1);
 }
@@ -694,8 +694,8 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         const QString text = m_tableView->selectedText();
         if (!text.isEmpty()) {
             QApplication::clipboard()->setText(text);
-            platform::Dialogs::instance().information(this, QStringLiteral("复制"),
-                                                      QStringLiteral("所选内容已复制到剪贴板。"));
+            desktop::Dialogs::instance().information(this, QStringLiteral("复制"),
+                                                     QStringLiteral("所选内容已复制到剪贴板。"));
         }
         return;
     }

@@ -1,8 +1,8 @@
 #include "app/StartUp.h"
 
 #include "app/DemoDatabase.h"
+#include "desktop/Dialogs.h"
 #include "people/InitialAccounts.h"
-#include "platform/Dialogs.h"
 #include "store/AppConfig.h"
 #include "store/DBHelper.h"
 #include "store/DatabaseCheck.h"
@@ -18,7 +18,7 @@ bool prepareDatabase(bool demo, const AskFirstAccounts &askFirstAccounts)
 {
     const QString file = store::DBHelper::defaultFile();
     const store::AppConfig config = store::AppConfig::load();
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString error = QStringLiteral("错误");
     store::DatabaseState state = store::checkDatabase(file);
     if (state.kind == store::DatabaseState::Missing) {

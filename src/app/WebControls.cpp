@@ -1,7 +1,7 @@
 #include "app/WebControls.h"
 
-#include "platform/Desktop.h"
-#include "platform/Dialogs.h"
+#include "desktop/Desktop.h"
+#include "desktop/Dialogs.h"
 #include "records/SharedState.h"
 
 #include <QLabel>
@@ -38,8 +38,8 @@ bool WebControls::startService()
     const web::WebService::Started started = m_service.start(records::SharedState::xinxi()->端口);
     showState(started.ok);
     if (!started.ok)
-        platform::Dialogs::instance().critical(m_window, QStringLiteral("错误"),
-                                               QStringLiteral("Web服务未能启动：") + started.error);
+        desktop::Dialogs::instance().critical(m_window, QStringLiteral("错误"),
+                                              QStringLiteral("Web服务未能启动：") + started.error);
     return started.ok;
 }
 
@@ -50,8 +50,8 @@ void WebControls::autoStart()
         return;
     if (m_service.running()) {
         showState(true);
-        platform::Dialogs::instance().information(m_window, QStringLiteral("Web服务已启动"),
-                                                  QStringLiteral("Web服务已运行，不能重复启动。"));
+        desktop::Dialogs::instance().information(m_window, QStringLiteral("Web服务已启动"),
+                                                 QStringLiteral("Web服务已运行，不能重复启动。"));
         return;
     }
     startService();
@@ -59,7 +59,7 @@ void WebControls::autoStart()
 
 void WebControls::btstartservice_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (records::SharedState::xinxi()->使用Web != QStringLiteral("1")) {
         showState(false);
         dialogs.critical(m_window, QStringLiteral("错误"),
@@ -82,27 +82,27 @@ void WebControls::btstopservice_Click()
     const bool running = m_service.running();
     showState(running);
     if (running)
-        platform::Dialogs::instance().information(m_window, QStringLiteral("Web服务已启动"),
-                                                  QStringLiteral("Web服务已运行。"));
+        desktop::Dialogs::instance().information(m_window, QStringLiteral("Web服务已启动"),
+                                                 QStringLiteral("Web服务已运行。"));
     else
-        platform::Dialogs::instance().critical(m_window, QStringLiteral("已停止"), QStringLiteral("Web服务已停止。"));
+        desktop::Dialogs::instance().critical(m_window, QStringLiteral("已停止"), QStringLiteral("Web服务已停止。"));
 }
 
 void WebControls::btLocalWeb2_Click()
 {
     if (!m_service.running()) {
         showState(false);
-        platform::Dialogs::instance().critical(m_window, QStringLiteral("不能打开"),
-                                               QStringLiteral("web服务未启动，不能打开web检索。"));
+        desktop::Dialogs::instance().critical(m_window, QStringLiteral("不能打开"),
+                                              QStringLiteral("web服务未启动，不能打开web检索。"));
         return;
     }
-    platform::Desktop::instance().openUrl(QUrl(localAddress()));
+    desktop::Desktop::instance().openUrl(QUrl(localAddress()));
     showState(true);
 }
 
 void WebControls::btLocalWeb_Click()
 {
-    platform::Desktop::instance().openUrl(QUrl(localAddress()));
+    desktop::Desktop::instance().openUrl(QUrl(localAddress()));
 }
 
 } // namespace app

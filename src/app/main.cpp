@@ -5,7 +5,7 @@
 #include "app/Maintenance.h"
 #include "app/ServeMode.h"
 #include "app/StartUp.h"
-#include "platform/QtTranslation.h"
+#include "desktop/QtTranslation.h"
 #include "store/DBHelper.h"
 #include "store/DatabaseUse.h"
 #include "store/Engine.h"
@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
 
     QApplication application(argc, argv);
     tesseraInitResources();
-    platform::installChineseQtTexts();
+    desktop::installChineseQtTexts();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     application.setStyleSheet(kButtonStyle);
     application.setWindowIcon(QIcon(QStringLiteral(":/imgs/qmrw.ico")));

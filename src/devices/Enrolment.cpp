@@ -1,7 +1,7 @@
 #include "devices/Enrolment.h"
 
 #include "devices/FingerCache.h"
-#include "platform/FingerEngine.h"
+#include "hardware/FingerEngine.h"
 #include "search/ResultModel.h"
 
 #include <array>
@@ -12,7 +12,7 @@ namespace {
 constexpr int kStable = 80;
 }
 
-Enrolment::Enrolment(platform::FingerEngine &engine, Limits limits) : m_engine(engine), m_limits(limits)
+Enrolment::Enrolment(hardware::FingerEngine &engine, Limits limits) : m_engine(engine), m_limits(limits)
 {
     m_clock.start();
 }
@@ -47,7 +47,7 @@ bool Enrolment::step()
 
 void Enrolment::capture()
 {
-    std::array<unsigned char, platform::kRefTemplateSize> buffer{};
+    std::array<unsigned char, hardware::kRefTemplateSize> buffer{};
     int size = 0;
     const int read = m_engine.GetTemplateByEnl(buffer.data(), &size);
     if (read != 1) {
@@ -55,7 +55,7 @@ void Enrolment::capture()
         nextCapture();
         return;
     }
-    if (size <= 0 || size > platform::kRefTemplateSize) {
+    if (size <= 0 || size > hardware::kRefTemplateSize) {
         m_lines << QStringLiteral("采集错误，模板长度: %1").arg(size);
         nextCapture();
         return;
@@ -98,7 +98,7 @@ void Enrolment::finish()
     }
     TemplateBuffer first = templateBuffer(m_kept.first());
     TemplateBuffer third = templateBuffer(m_kept.last());
-    m_scores << m_engine.MatchTemplateOne(first.data(), third.data(), platform::kRefTemplateSize);
+    m_scores << m_engine.MatchTemplateOne(first.data(), third.data(), hardware::kRefTemplateSize);
     double sum = 0;
     for (int score : m_scores)
         sum += score;

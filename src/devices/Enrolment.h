@@ -5,7 +5,7 @@
 #include <QList>
 #include <QStringList>
 
-namespace platform {
+namespace hardware {
 class FingerEngine;
 }
 
@@ -24,7 +24,7 @@ public:
         int pauseMs = 500;
     };
 
-    Enrolment(platform::FingerEngine &engine, Limits limits);
+    Enrolment(hardware::FingerEngine &engine, Limits limits);
 
     // Advances as far as it can without waiting; false once finished.
     bool step();
@@ -43,7 +43,7 @@ private:
     void nextCapture();
     void finish();
 
-    platform::FingerEngine &m_engine;
+    hardware::FingerEngine &m_engine;
     Limits m_limits;
     State m_state = State::Waiting;
     QElapsedTimer m_clock;

@@ -1,8 +1,8 @@
 #include "devices/FingerCache.h"
 
-#include "platform/FingerEngine.h"
-#include "platform/FingerTemplate.h"
-#include "platform/SoftFingerEngine.h"
+#include "hardware/FingerEngine.h"
+#include "hardware/FingerTemplate.h"
+#include "hardware/SoftFingerEngine.h"
 #include "records/GlobalSetting.h"
 
 #include <QMutex>
@@ -15,10 +15,10 @@
 
 namespace devices {
 
-static_assert(records::GlobalSetting::REFTPSIZE == platform::kRefTemplateSize);
-static_assert(records::GlobalSetting::MATTPSIZE == platform::kMatchTemplateSize);
-static_assert(records::GlobalSetting::IMGSIZE == platform::kFingerImageSize);
-static_assert(std::tuple_size_v<TemplateBuffer> == platform::kRefTemplateSize);
+static_assert(records::GlobalSetting::REFTPSIZE == hardware::kRefTemplateSize);
+static_assert(records::GlobalSetting::MATTPSIZE == hardware::kMatchTemplateSize);
+static_assert(records::GlobalSetting::IMGSIZE == hardware::kFingerImageSize);
+static_assert(std::tuple_size_v<TemplateBuffer> == hardware::kRefTemplateSize);
 
 namespace {
 
@@ -97,7 +97,7 @@ TemplateGallery::TemplateGallery(const CacheSnapshot &snapshot) : m_source(snaps
         // Read as the engine reads it: the buffer of 512 bytes the walk would pass. What is not a
         // template stays empty and scores 0, as it does there.
         const TemplateBuffer buffer = templateBuffer(snapshot.templates.value(m_uids.at(i)));
-        platform::finger::prepare(buffer.data(), int(buffer.size()), &m_templates[std::size_t(i)]);
+        hardware::finger::prepare(buffer.data(), int(buffer.size()), &m_templates[std::size_t(i)]);
     }
 }
 
@@ -115,7 +115,7 @@ std::shared_ptr<const TemplateGallery> TemplateGallery::of(const CacheSnapshot &
     return last;
 }
 
-CacheMatch TemplateGallery::firstMatch(const platform::finger::Probe &probe, const std::atomic_bool *cancelled) const
+CacheMatch TemplateGallery::firstMatch(const hardware::finger::Probe &probe, const std::atomic_bool *cancelled) const
 {
     const int count = size();
     // The lowest index matched so far: tasks past it stop, those before it go on, so the first
@@ -130,7 +130,7 @@ CacheMatch TemplateGallery::firstMatch(const platform::finger::Probe &probe, con
         for (int i = start; i < end; ++i) {
             if (i > first.load(std::memory_order_relaxed) || (cancelled && cancelled->load(std::memory_order_relaxed)))
                 return;
-            const int score = platform::finger::similarity(m_templates[std::size_t(i)], probe);
+            const int score = hardware::finger::similarity(m_templates[std::size_t(i)], probe);
             if (!sameFinger(score))
                 continue;
             scores[std::size_t(i)] = score;
@@ -152,7 +152,7 @@ CacheMatch TemplateGallery::firstMatch(const platform::finger::Probe &probe, con
     return {m_uids.at(found), scores[std::size_t(found)]};
 }
 
-CacheMatch identifyByWalk(platform::FingerEngine &engine, const TemplateBuffer &captured, const CacheSnapshot &snapshot,
+CacheMatch identifyByWalk(hardware::FingerEngine &engine, const TemplateBuffer &captured, const CacheSnapshot &snapshot,
                           const std::atomic_bool *cancelled)
 {
     TemplateBuffer probe = captured;
@@ -160,30 +160,30 @@ CacheMatch identifyByWalk(platform::FingerEngine &engine, const TemplateBuffer &
         if (cancelled && cancelled->load())
             return {};
         TemplateBuffer stored = templateBuffer(snapshot.templates.value(uid));
-        const int score = engine.MatchTemplateOne(stored.data(), probe.data(), platform::kRefTemplateSize);
+        const int score = engine.MatchTemplateOne(stored.data(), probe.data(), hardware::kRefTemplateSize);
         if (sameFinger(score))
             return {uid, score};
     }
     return {};
 }
 
-CacheMatch identify(platform::FingerEngine &engine, const TemplateBuffer &captured, const CacheSnapshot &snapshot,
+CacheMatch identify(hardware::FingerEngine &engine, const TemplateBuffer &captured, const CacheSnapshot &snapshot,
                     const std::atomic_bool *cancelled)
 {
     // The software reader compares its own templates: they are read once into the gallery and
     // compared on every core. Any other engine compares with its library's call, one by one.
-    if (!dynamic_cast<platform::SoftFingerEngine *>(&engine))
+    if (!dynamic_cast<hardware::SoftFingerEngine *>(&engine))
         return identifyByWalk(engine, captured, snapshot, cancelled);
     if (snapshot.uids.isEmpty())
         return {};
-    platform::finger::Prepared prepared;
-    if (!platform::finger::prepare(captured.data(), int(captured.size()), &prepared))
+    hardware::finger::Prepared prepared;
+    if (!hardware::finger::prepare(captured.data(), int(captured.size()), &prepared))
         return {};
-    const platform::finger::Probe probe(std::move(prepared));
+    const hardware::finger::Probe probe(std::move(prepared));
     return TemplateGallery::of(snapshot)->firstMatch(probe, cancelled);
 }
 
-CacheMatch identify(platform::FingerEngine &engine, const TemplateBuffer &captured)
+CacheMatch identify(hardware::FingerEngine &engine, const TemplateBuffer &captured)
 {
     return identify(engine, captured, CacheSnapshot::current());
 }

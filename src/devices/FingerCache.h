@@ -13,13 +13,13 @@
 #include <memory>
 #include <vector>
 
-namespace platform {
+namespace hardware {
 class FingerEngine;
 namespace finger {
 struct Prepared;
 struct Probe;
 } // namespace finger
-} // namespace platform
+} // namespace hardware
 
 namespace devices {
 
@@ -63,26 +63,26 @@ public:
     // The first template in cache order scoring above 80 against probe, exactly as comparing
     // each of them in turn with the software engine finds it; the comparisons are spread over
     // the processor's cores. Stops early, with nothing, once *cancelled is set.
-    CacheMatch firstMatch(const platform::finger::Probe &probe, const std::atomic_bool *cancelled = nullptr) const;
+    CacheMatch firstMatch(const hardware::finger::Probe &probe, const std::atomic_bool *cancelled = nullptr) const;
 
 private:
     explicit TemplateGallery(const CacheSnapshot &snapshot);
 
     CacheSnapshot m_source;
     QStringList m_uids;
-    std::vector<platform::finger::Prepared> m_templates;
+    std::vector<hardware::finger::Prepared> m_templates;
 };
 
 // The first cached template scoring above 80 against a captured one, comparing with the engine's
 // MatchTemplateOne in cache order (the software reader's templates go through its gallery, with
 // the same result).
-CacheMatch identify(platform::FingerEngine &engine, const TemplateBuffer &captured);
+CacheMatch identify(hardware::FingerEngine &engine, const TemplateBuffer &captured);
 // The same on a snapshot, stopping early with nothing once *cancelled is set. Safe on a worker
 // thread as long as nobody else calls the engine meanwhile.
-CacheMatch identify(platform::FingerEngine &engine, const TemplateBuffer &captured, const CacheSnapshot &snapshot,
+CacheMatch identify(hardware::FingerEngine &engine, const TemplateBuffer &captured, const CacheSnapshot &snapshot,
                     const std::atomic_bool *cancelled = nullptr);
 // Every template compared with MatchTemplateOne in cache order: what identification must find.
-CacheMatch identifyByWalk(platform::FingerEngine &engine, const TemplateBuffer &captured, const CacheSnapshot &snapshot,
+CacheMatch identifyByWalk(hardware::FingerEngine &engine, const TemplateBuffer &captured, const CacheSnapshot &snapshot,
                           const std::atomic_bool *cancelled = nullptr);
 
 // Whether a score means the same finger.

@@ -4,7 +4,7 @@
 
 class QLabel;
 
-namespace platform {
+namespace hardware {
 class FingerEngine;
 }
 
@@ -12,6 +12,6 @@ namespace devices {
 
 // Reads the engine's last image into raw and shows it in label (8-bit grey, 256 × 288, scaled
 // into the label); a failed read changes nothing.
-void showFingerImage(platform::FingerEngine &engine, std::array<unsigned char, 73728> &raw, QLabel *label);
+void showFingerImage(hardware::FingerEngine &engine, std::array<unsigned char, 73728> &raw, QLabel *label);
 
 } // namespace devices

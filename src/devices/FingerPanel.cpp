@@ -87,7 +87,7 @@ FingerPanel::~FingerPanel()
         LRUFinger::close(this);
 }
 
-platform::FingerEngine *FingerPanel::engine() const
+hardware::FingerEngine *FingerPanel::engine() const
 {
     return LRUFinger::openEngineOf(this);
 }
@@ -216,7 +216,7 @@ void FingerPanel::restartCapture()
     m_ui.image->clear();
     m_ui.status->clear();
     append(kPressToIdentify);
-    if (platform::FingerEngine *reader = engine())
+    if (hardware::FingerEngine *reader = engine())
         reader->CaptureTemplate();
     startTimer();
 }
@@ -225,7 +225,7 @@ void FingerPanel::poll()
 {
     if (identifying())
         return;
-    platform::FingerEngine *reader = engine();
+    hardware::FingerEngine *reader = engine();
     if (!reader) {
         dropTimer();
         append(QStringLiteral("指纹操作错误: ") + kReaderNotConnected);
@@ -233,7 +233,7 @@ void FingerPanel::poll()
     }
     const int code = reader->GetWorkMsg();
     switch (code) {
-    case platform::fpm::None:
+    case hardware::fpm::None:
         reader->CaptureTemplate();
         break;
     case GS::FPM_PLACE:
@@ -255,13 +255,13 @@ void FingerPanel::poll()
 
 void FingerPanel::showRawImage()
 {
-    if (platform::FingerEngine *reader = engine())
+    if (hardware::FingerEngine *reader = engine())
         showFingerImage(*reader, m_raw, m_ui.image);
 }
 
 void FingerPanel::identifyCapture()
 {
-    platform::FingerEngine *reader = engine();
+    hardware::FingerEngine *reader = engine();
     if (!reader || reader->GetRetMsg() != 1)
         return;
     m_match.fill(0);
@@ -297,7 +297,7 @@ void FingerPanel::matchArrived()
         return;
     m_cancel.reset();
     const CacheMatch match = m_identification.result();
-    platform::FingerEngine *reader = engine();
+    hardware::FingerEngine *reader = engine();
     if (!reader)
         return;
     if (!match.found()) {

@@ -18,7 +18,7 @@ class QPushButton;
 class QTextEdit;
 class QTimer;
 
-namespace platform {
+namespace hardware {
 class FingerEngine;
 }
 
@@ -99,7 +99,7 @@ private:
     void append(const QString &line);
     void setState(const QString &text, bool error);
     void released();
-    platform::FingerEngine *engine() const;
+    hardware::FingerEngine *engine() const;
 
     Controls m_ui;
     store::DBHelper m_db;

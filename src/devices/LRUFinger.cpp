@@ -1,6 +1,6 @@
 #include "devices/LRUFinger.h"
 
-#include "platform/SoftFingerEngine.h"
+#include "hardware/SoftFingerEngine.h"
 #include "records/GlobalSetting.h"
 #include "store/AppConfig.h"
 
@@ -19,11 +19,11 @@ EngineLoader &installedLoader()
     return loader;
 }
 
-std::unique_ptr<platform::FingerEngine> fromSettings(QString *error)
+std::unique_ptr<hardware::FingerEngine> fromSettings(QString *error)
 {
     const store::AppConfig config = store::AppConfig::current();
     if (config.fingerEngine == QStringLiteral("software"))
-        return std::make_unique<platform::SoftFingerEngine>(std::make_shared<platform::FingerPad>(),
+        return std::make_unique<hardware::SoftFingerEngine>(std::make_shared<hardware::FingerPad>(),
                                                             config.fingerFolder);
     if (config.fingerEngine != QStringLiteral("library")) {
         *error = QStringLiteral("lib/tessera.ini 中 fingerprint/engine 的值“%1”无效，应为 library 或 software")
@@ -34,15 +34,15 @@ std::unique_ptr<platform::FingerEngine> fromSettings(QString *error)
         *error = QStringLiteral("未设置指纹引擎库（lib/tessera.ini 中 fingerprint/engine_path）");
         return nullptr;
     }
-    return platform::libraryFingerEngine(config.fingerEnginePath, error);
+    return hardware::libraryFingerEngine(config.fingerEnginePath, error);
 }
 
 } // namespace
 
-std::unique_ptr<platform::FingerEngine> loadFingerEngine(QString *error)
+std::unique_ptr<hardware::FingerEngine> loadFingerEngine(QString *error)
 {
     QString reason;
-    std::unique_ptr<platform::FingerEngine> engine =
+    std::unique_ptr<hardware::FingerEngine> engine =
         installedLoader() ? installedLoader()(&reason) : fromSettings(&reason);
     if (!engine && reason.isEmpty())
         reason = QStringLiteral("指纹引擎不可用");
@@ -92,7 +92,7 @@ void LRUFinger::initialize()
     emit fingerStr(strs);
 }
 
-platform::FingerEngine *LRUFinger::openEngineOf(const QObject *owner)
+hardware::FingerEngine *LRUFinger::openEngineOf(const QObject *owner)
 {
     LRUFinger *finger = inUse();
     if (!finger || finger->owner() != owner || !finger->device_opened)

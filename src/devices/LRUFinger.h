@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FingerEngine.h"
+#include "hardware/FingerEngine.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,9 +14,9 @@ namespace devices {
 // The engine that lib/tessera.ini names: the reader's library (fingerprint/engine "library", at
 // fingerprint/engine_path) or the software reader (fingerprint/engine "software", with the finger
 // pictures of fingerprint/finger_folder). Nothing, with the reason in *error, when it cannot be had.
-std::unique_ptr<platform::FingerEngine> loadFingerEngine(QString *error);
+std::unique_ptr<hardware::FingerEngine> loadFingerEngine(QString *error);
 
-using EngineLoader = std::function<std::unique_ptr<platform::FingerEngine>(QString *error)>;
+using EngineLoader = std::function<std::unique_ptr<hardware::FingerEngine>(QString *error)>;
 // Replaces what loadFingerEngine() does (tests) and returns the former loader; an empty loader
 // restores the settings.
 EngineLoader installEngineLoader(EngineLoader loader);
@@ -29,7 +29,7 @@ class LRUFinger : public QObject {
 public:
     ~LRUFinger() override;
 
-    std::unique_ptr<platform::FingerEngine> fp_dll;
+    std::unique_ptr<hardware::FingerEngine> fp_dll;
     // True only after OpenDevice and LinkDevice both returned 1.
     bool device_opened = false;
     QString strs;
@@ -41,7 +41,7 @@ public:
     // The reader in use, or nullptr.
     static LRUFinger *inUse();
     // The engine of the reader in use when owner opened it and the device is open, else nullptr.
-    static platform::FingerEngine *openEngineOf(const QObject *owner);
+    static hardware::FingerEngine *openEngineOf(const QObject *owner);
     // Closes the reader in use, then loads the engine and opens the device for owner.
     static LRUFinger *open(QObject *owner);
     // Closes the reader in use (CloseDevice when open) and forgets it; its owner hears of it

@@ -1,6 +1,6 @@
 #include "devices/Photos.h"
 
-#include "platform/Pictures.h"
+#include "formats/images/Pictures.h"
 #include "search/ResultModel.h"
 #include "store/RuntimePaths.h"
 
@@ -37,7 +37,7 @@ QPixmap pictureFor(const QString &stored, const QSize &size)
     const QString file = pictureFile(stored);
     if (file.isEmpty())
         return {};
-    const platform::Picture picture = platform::readPicture(file);
+    const formats::Picture picture = formats::readPicture(file);
     if (!picture.ok())
         return {};
     return QPixmap::fromImage(picture.image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));

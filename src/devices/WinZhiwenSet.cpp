@@ -1,5 +1,8 @@
 #include "devices/WinZhiwenSet.h"
 
+#include "desktop/Desktop.h"
+#include "desktop/Dialogs.h"
+#include "desktop/ElidedLabel.h"
 #include "devices/FingerImage.h"
 #include "devices/LRUFinger.h"
 #include "devices/PhotoFrame.h"
@@ -7,10 +10,7 @@
 #include "devices/ReaderTexts.h"
 #include "devices/UserListModel.h"
 #include "eventlog/EventLog.h"
-#include "platform/Camera.h"
-#include "platform/Desktop.h"
-#include "platform/Dialogs.h"
-#include "platform/ElidedLabel.h"
+#include "hardware/Camera.h"
 #include "records/GlobalSetting.h"
 #include "records/User.h"
 #include "search/ButtonDelegate.h"
@@ -57,7 +57,7 @@ QString eventPerson(const QString &name, const QString &number)
 
 void setLabel(QLabel *label, const QString &text)
 {
-    if (auto *elided = qobject_cast<platform::ElidedLabel *>(label))
+    if (auto *elided = qobject_cast<desktop::ElidedLabel *>(label))
         elided->setText(text);
     else
         label->setText(text);
@@ -148,7 +148,7 @@ void WinZhiwenSet::closeEvent(QCloseEvent *event)
 
 void WinZhiwenSet::refuse(const QString &title, const QString &text)
 {
-    platform::Dialogs::instance().critical(this, title, text);
+    desktop::Dialogs::instance().critical(this, title, text);
 }
 
 void WinZhiwenSet::log(const QString &name, const QString &record)
@@ -317,7 +317,7 @@ void WinZhiwenSet::setReaderState(const QString &text, bool error)
                                        : QStringLiteral("color: rgb(0, 0, 255);"));
 }
 
-platform::FingerEngine *WinZhiwenSet::engine() const
+hardware::FingerEngine *WinZhiwenSet::engine() const
 {
     return LRUFinger::openEngineOf(this);
 }
@@ -387,7 +387,7 @@ void WinZhiwenSet::startAction(Action action, const QString &prompt, const QStri
     m_enrolment.reset();
     m_action = action;
     ui->textEditStatus->setPlainText(prompt);
-    platform::FingerEngine *reader = engine();
+    hardware::FingerEngine *reader = engine();
     if (action == Action::Enrol)
         reader->EnrollTemplate();
     else
@@ -440,7 +440,7 @@ void WinZhiwenSet::btShibie_Click()
 
 void WinZhiwenSet::poll()
 {
-    platform::FingerEngine *reader = engine();
+    hardware::FingerEngine *reader = engine();
     if (!reader) {
         m_poll.stop();
         m_enrolment.reset();
@@ -502,7 +502,7 @@ void WinZhiwenSet::enrolStep()
 
 void WinZhiwenSet::captured()
 {
-    platform::FingerEngine *reader = engine();
+    hardware::FingerEngine *reader = engine();
     if (!reader || reader->GetRetMsg() != 1)
         return;
     m_match.fill(0);
@@ -591,7 +591,7 @@ void WinZhiwenSet::save(const QByteArray &reference)
 
 void WinZhiwenSet::btDelZhiwen_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_selected) {
         refuse(kDelFinger, QStringLiteral("请选择欲删除指纹的读者！"));
         return;
@@ -627,7 +627,7 @@ void WinZhiwenSet::btDelZhiwen_Click()
 
 void WinZhiwenSet::btDelImg_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_selected) {
         refuse(kDelPicture, QStringLiteral("请选择欲删除图片的读者！"));
         return;
@@ -680,7 +680,7 @@ void WinZhiwenSet::btGerenxinxi_Click()
         refuse(kError, QStringLiteral("未找到文件：") + QDir::toNativeSeparators(path));
         return;
     }
-    if (!platform::Desktop::instance().openFile(path))
+    if (!desktop::Desktop::instance().openFile(path))
         refuse(kError, QStringLiteral("无法打开文件：") + QDir::toNativeSeparators(path));
 }
 
@@ -701,7 +701,7 @@ void WinZhiwenSet::btCamOpen_Click()
     ui->btCamClose->setText(QStringLiteral("暂停"));
     m_playing = true;
     setLabel(ui->cam_status, QString());
-    m_camera = platform::Camera::create();
+    m_camera = hardware::Camera::create();
     QString error;
     if (!m_camera->open(0, &error)) {
         m_camera.reset();
@@ -751,7 +751,7 @@ void WinZhiwenSet::btCamClose_Click()
 
 void WinZhiwenSet::btPaizhao_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_selected) {
         dialogs.warning(this, kWarning, QStringLiteral("请选择要拍照的用户"));
         return;

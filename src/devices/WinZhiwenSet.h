@@ -16,10 +16,10 @@
 namespace Ui {
 class WinZhiwenSet;
 }
-namespace platform {
+namespace hardware {
 class Camera;
 class FingerEngine;
-} // namespace platform
+} // namespace hardware
 
 namespace devices {
 
@@ -69,7 +69,7 @@ private:
     };
 
     bool readerReady();
-    platform::FingerEngine *engine() const;
+    hardware::FingerEngine *engine() const;
     void startAction(Action action, const QString &prompt, const QString &state);
     void poll();
     void enrolStep();
@@ -107,7 +107,7 @@ private:
     std::array<unsigned char, 73728> m_raw{};
 
     // Camera.
-    std::unique_ptr<platform::Camera> m_camera;
+    std::unique_ptr<hardware::Camera> m_camera;
     QTimer m_frameTimer;
     bool m_playing = true;
     int m_ratioTenths = 564;

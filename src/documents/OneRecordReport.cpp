@@ -1,7 +1,7 @@
 #include "documents/OneRecordReport.h"
 
-#include "platform/Dialogs.h"
-#include "platform/OfficeConverter.h"
+#include "desktop/Dialogs.h"
+#include "formats/docx/OfficeConverter.h"
 #include "records/GlobalSetting.h"
 #include "records/SettingsLoad.h"
 #include "store/DBHelper.h"
@@ -32,7 +32,7 @@ bool readCm(const QString &text, double &cm)
 
 } // namespace
 
-OneRecordPlan planOneRecord(const platform::docx::Document &templ, const Record &record)
+OneRecordPlan planOneRecord(const formats::docx::Document &templ, const Record &record)
 {
     OneRecordPlan plan;
     QSet<QString> seen;
@@ -78,7 +78,7 @@ QString faultyLabelsMessage(const QStringList &faulty)
     return QStringLiteral("模板中有不符合规范的字段：[") + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-void fillOneRecord(platform::docx::Document &document, const OneRecordPlan &plan, const QString &pictureFolder)
+void fillOneRecord(formats::docx::Document &document, const OneRecordPlan &plan, const QString &pictureFolder)
 {
     for (int p = 0; p < document.paragraphCount(); ++p) {
         QString text = document.paragraphText(p);
@@ -93,7 +93,7 @@ void fillOneRecord(platform::docx::Document &document, const OneRecordPlan &plan
         for (const OneRecordPlan::Picture &wanted : plan.pictures) {
             if (!text.contains(wanted.label))
                 continue;
-            platform::docx::Picture picture;
+            formats::docx::Picture picture;
             QSize pixels;
             const bool placed = !wanted.value.isEmpty() &&
                                 readPicture(pictureFolder + wanted.value, picture, &pixels, nullptr) &&
@@ -107,7 +107,7 @@ void fillOneRecord(platform::docx::Document &document, const OneRecordPlan &plan
 QString exportOneRecord(QWidget *parent, RecordKind kind, const QString &selectedId, const QString &templateName,
                         const store::DBHelper &db)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const bool user = kind == RecordKind::User;
     const QString errorTitle = QStringLiteral("错误");
     if (selectedId.trimmed().isEmpty()) {
@@ -142,7 +142,7 @@ QString exportOneRecord(QWidget *parent, RecordKind kind, const QString &selecte
     for (qsizetype c = 0; c < names.size(); ++c)
         record.insert(names.at(c).toString(), values.value(c));
 
-    platform::docx::Document document;
+    formats::docx::Document document;
     QString error;
     if (!document.open(templatePath, &error)) {
         dialogs.critical(parent, errorTitle, QStringLiteral("报表模板无法读取：") + error);
@@ -157,7 +157,7 @@ QString exportOneRecord(QWidget *parent, RecordKind kind, const QString &selecte
     const QString nameColumn = user ? QStringLiteral("姓名") : records::GlobalSetting::instance().ITEMBIAOSHI;
     const QString suggested = recordText(record.value(nameColumn));
     QString pdf = dialogs.saveFileName(parent, user ? QStringLiteral("输出用户报表") : QStringLiteral("输出项目报表"),
-                                       platform::kDialogStartDir + suggested + QStringLiteral(".pdf"),
+                                       desktop::kDialogStartDir + suggested + QStringLiteral(".pdf"),
                                        QStringLiteral("pdf文件(*.pdf)"));
     if (pdf.isEmpty()) {
         dialogs.critical(parent, errorTitle,
@@ -175,7 +175,7 @@ QString exportOneRecord(QWidget *parent, RecordKind kind, const QString &selecte
         return {};
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool converted = platform::OfficeConverter::convert(docx, pdf, &error);
+    const bool converted = formats::OfficeConverter::convert(docx, pdf, &error);
     QApplication::restoreOverrideCursor();
     if (!converted) {
         dialogs.critical(parent, errorTitle, QStringLiteral("docx转换pdf错误:") + error);

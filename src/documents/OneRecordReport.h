@@ -35,12 +35,12 @@ struct OneRecordPlan {
     QStringList faulty;
 };
 
-OneRecordPlan planOneRecord(const platform::docx::Document &templ, const Record &record);
+OneRecordPlan planOneRecord(const formats::docx::Document &templ, const Record &record);
 // "模板中有不符合规范的字段：['[x]', '{y}']"
 QString faultyLabelsMessage(const QStringList &faulty);
 // Fills the planned labels: texts as they stand, pictures read from pictureFolder + value. A
 // picture that cannot be placed leaves its label removed.
-void fillOneRecord(platform::docx::Document &document, const OneRecordPlan &plan, const QString &pictureFolder);
+void fillOneRecord(formats::docx::Document &document, const OneRecordPlan &plan, const QString &pictureFolder);
 
 enum class RecordKind { User, Item };
 
@@ -48,7 +48,7 @@ enum class RecordKind { User, Item };
 // "所选项目按报表导出"): selectedId is the users.id or item.id of the selection (empty when none),
 // templateName the setting 用户报表 or 项目报表 (a file in the static folder). Asks where to save
 // the PDF, writes the filled .docx beside it and converts it; every message goes through
-// platform::Dialogs. Returns the PDF written, or the empty text.
+// desktop::Dialogs. Returns the PDF written, or the empty text.
 QString exportOneRecord(QWidget *parent, RecordKind kind, const QString &selectedId, const QString &templateName,
                         const store::DBHelper &db);
 

@@ -1,7 +1,7 @@
 #include "documents/PdfPageWork.h"
 
 #include "documents/PdfRanges.h"
-#include "platform/PdfPages.h"
+#include "formats/pdf/PdfPages.h"
 
 #include <QFileInfo>
 
@@ -16,7 +16,7 @@ void report(const Progress &progress, int done, int total)
 }
 
 // Appends pages of source 0 to the assembler's output.
-bool appendPages(platform::PdfAssembler &pdf, int source, const QList<int> &pages, QString *error)
+bool appendPages(formats::PdfAssembler &pdf, int source, const QList<int> &pages, QString *error)
 {
     for (const int page : pages) {
         if (!pdf.appendPage(source, page, error))
@@ -52,7 +52,7 @@ PdfOutcome mergePdfs(const QList<MergeSource> &sources, const QString &output, c
                 QStringLiteral("第%1行（%2）：%3").arg(row + 1).arg(QFileInfo(source.path).fileName(), error));
         pages.append(rowPages);
     }
-    platform::PdfAssembler pdf;
+    formats::PdfAssembler pdf;
     const int total = int(sources.size());
     for (int row = 0; row < total; ++row) {
         QString error;
@@ -77,7 +77,7 @@ PdfOutcome recomposePdf(const QString &source, int pageCount, const QString &ran
         return PdfOutcome::failure(error);
     if (pieces.isEmpty())
         return PdfOutcome::failure(QStringLiteral("没有页码范围。"));
-    platform::PdfAssembler pdf;
+    formats::PdfAssembler pdf;
     const int index = pdf.addSource(source, &error);
     if (index < 0)
         return PdfOutcome::failure(error);
@@ -102,7 +102,7 @@ PdfOutcome splitPdfByRanges(const QString &source, int pageCount, const QString 
         return PdfOutcome::failure(error);
     if (pieces.isEmpty())
         return PdfOutcome::failure(QStringLiteral("没有页码范围。"));
-    platform::PdfAssembler pdf;
+    formats::PdfAssembler pdf;
     const int index = pdf.addSource(source, &error);
     if (index < 0)
         return PdfOutcome::failure(error);
@@ -121,7 +121,7 @@ PdfOutcome splitPdfByRanges(const QString &source, int pageCount, const QString 
 PdfOutcome splitPdfIntoPages(const QString &source, const QString &folder, const QString &base,
                              const Progress &progress)
 {
-    platform::PdfAssembler pdf;
+    formats::PdfAssembler pdf;
     QString error;
     const int index = pdf.addSource(source, &error);
     if (index < 0)

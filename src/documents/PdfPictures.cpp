@@ -1,6 +1,6 @@
 #include "documents/PdfPictures.h"
 
-#include "platform/PdfRender.h"
+#include "formats/pdf/PdfRender.h"
 
 #include <QList>
 #include <QSize>
@@ -27,8 +27,8 @@ int pixelsPerInch(double zoom)
 }
 
 // Draws pages [first, last] one below the other into an open writer, band by band.
-bool drawPages(platform::PdfDocument &pdf, const QList<QSize> &sizes, int first, int last, int width, double zoom,
-               platform::PngRowWriter &png, QString *error, const Progress &progress, int total)
+bool drawPages(formats::PdfDocument &pdf, const QList<QSize> &sizes, int first, int last, int width, double zoom,
+               formats::PngRowWriter &png, QString *error, const Progress &progress, int total)
 {
     const qint64 stride = qint64(width) * 3;
     const int bandRows = int(std::clamp<qint64>(kBandBytes / stride, 1, std::numeric_limits<int>::max()));
@@ -51,7 +51,7 @@ bool drawPages(platform::PdfDocument &pdf, const QList<QSize> &sizes, int first,
 }
 
 // Opens the source and measures its pages at zoom.
-bool measure(platform::PdfDocument &pdf, const QString &source, double zoom, QList<QSize> &sizes, QString *error)
+bool measure(formats::PdfDocument &pdf, const QString &source, double zoom, QList<QSize> &sizes, QString *error)
 {
     if (!pdf.open(source, error))
         return false;
@@ -75,7 +75,7 @@ bool measure(platform::PdfDocument &pdf, const QString &source, double zoom, QLi
 
 PdfOutcome pdfToLongPicture(const QString &source, double zoom, const QString &output, const Progress &progress)
 {
-    platform::PdfDocument pdf;
+    formats::PdfDocument pdf;
     QList<QSize> sizes;
     QString error;
     if (!measure(pdf, source, zoom, sizes, &error))
@@ -89,7 +89,7 @@ PdfOutcome pdfToLongPicture(const QString &source, double zoom, const QString &o
     if (width > kMaxSide || height > kMaxSide)
         return PdfOutcome::failure(
             QStringLiteral("长图高%1像素，超出图片格式的上限，请减小放大倍数或页数。").arg(height));
-    platform::PngRowWriter png;
+    formats::PngRowWriter png;
     const int last = int(sizes.size()) - 1;
     if (!png.open(output, int(width), int(height), pixelsPerInch(zoom), &error) ||
         !drawPages(pdf, sizes, 0, last, int(width), zoom, png, &error, progress, last + 1) || !png.commit(&error))
@@ -102,14 +102,14 @@ PdfOutcome pdfToPagePictures(const QString &source, double zoom, const QString &
 {
     if (written)
         *written = 0;
-    platform::PdfDocument pdf;
+    formats::PdfDocument pdf;
     QList<QSize> sizes;
     QString error;
     if (!measure(pdf, source, zoom, sizes, &error))
         return PdfOutcome::failure(error);
     const int total = int(sizes.size());
     for (int page = 0; page < total; ++page) {
-        platform::PngRowWriter png;
+        formats::PngRowWriter png;
         const QString path =
             folder + QLatin1Char('/') + base + QLatin1Char('_') + QString::number(page + 1) + QStringLiteral(".png");
         const QSize size = sizes.at(page);

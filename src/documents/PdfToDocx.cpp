@@ -1,7 +1,7 @@
 #include "documents/PdfToDocx.h"
 
-#include "platform/DocxBuilder.h"
-#include "platform/PdfRender.h"
+#include "formats/docx/DocxBuilder.h"
+#include "formats/pdf/PdfRender.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ constexpr double kMargin = 36.0;
 
 PdfOutcome pdfToDocx(const QString &source, const QString &output, const Progress &progress)
 {
-    platform::PdfDocument pdf;
+    formats::PdfDocument pdf;
     QString error;
     if (!pdf.open(source, &error))
         return PdfOutcome::failure(error);
@@ -23,10 +23,10 @@ PdfOutcome pdfToDocx(const QString &source, const QString &output, const Progres
     if (total < 1)
         return PdfOutcome::failure(QStringLiteral("PDF文件没有有效页面"));
 
-    platform::DocxBuilder docx;
+    formats::DocxBuilder docx;
     double textWidth = 0;
     for (int page = 0; page < total; ++page) {
-        platform::PdfDocument::PageContent content;
+        formats::PdfDocument::PageContent content;
         if (!pdf.pageContent(page, content, &error))
             return PdfOutcome::failure(error);
         if (page == 0) {
@@ -35,7 +35,7 @@ PdfOutcome pdfToDocx(const QString &source, const QString &output, const Progres
         } else {
             docx.addPageBreak();
         }
-        for (const platform::PdfDocument::Block &block : content.blocks) {
+        for (const formats::PdfDocument::Block &block : content.blocks) {
             if (block.picture) {
                 double w = block.size.width();
                 double h = block.size.height();
@@ -47,9 +47,9 @@ PdfOutcome pdfToDocx(const QString &source, const QString &output, const Progres
                     return PdfOutcome::failure(error);
                 continue;
             }
-            std::vector<platform::DocxBuilder::Run> runs;
+            std::vector<formats::DocxBuilder::Run> runs;
             runs.reserve(block.runs.size());
-            for (const platform::PdfDocument::Run &run : block.runs)
+            for (const formats::PdfDocument::Run &run : block.runs)
                 runs.push_back({run.text, double(run.size), run.bold});
             docx.addParagraph(runs);
         }

@@ -1,6 +1,6 @@
 #include "documents/PdfWatermark.h"
 
-#include "platform/PdfPages.h"
+#include "formats/pdf/PdfPages.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -144,14 +144,14 @@ QImage watermarkCanvas(const WatermarkSettings &settings)
 QByteArray watermarkPagePdf(const QImage &canvas, QString *error)
 {
     const double pointsPerPixel = 72.0 / kWatermarkPpi;
-    return platform::imagePagePdf(canvas, canvas.width() * pointsPerPixel, canvas.height() * pointsPerPixel, error);
+    return formats::imagePagePdf(canvas, canvas.width() * pointsPerPixel, canvas.height() * pointsPerPixel, error);
 }
 
 PdfOutcome addWatermark(const QString &source, const QByteArray &watermarkPdf, bool over, const QString &output)
 {
     QString error;
-    if (!platform::stampEveryPage(source, watermarkPdf, QRectF(0, 0, kWatermarkWidth, kWatermarkHeight), over, output,
-                                  &error))
+    if (!formats::stampEveryPage(source, watermarkPdf, QRectF(0, 0, kWatermarkWidth, kWatermarkHeight), over, output,
+                                 &error))
         return PdfOutcome::failure(error);
     return PdfOutcome::success();
 }

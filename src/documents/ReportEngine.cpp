@@ -2,7 +2,7 @@
 
 #include "documents/Elapsed.h"
 
-#include "platform/OfficeConverter.h"
+#include "formats/docx/OfficeConverter.h"
 #include "store/RuntimePaths.h"
 
 #include <QBuffer>
@@ -33,7 +33,7 @@ QString brs(int count)
 
 } // namespace
 
-bool readPicture(const QString &path, platform::docx::Picture &picture, QSize *pixels, QString *error)
+bool readPicture(const QString &path, formats::docx::Picture &picture, QSize *pixels, QString *error)
 {
     QFile file(path);
     if (!file.exists()) {
@@ -47,7 +47,7 @@ bool readPicture(const QString &path, platform::docx::Picture &picture, QSize *p
         return false;
     }
     const QByteArray bytes = file.readAll();
-    const QString format = platform::docx::pictureFormat(bytes);
+    const QString format = formats::docx::pictureFormat(bytes);
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -65,25 +65,25 @@ bool readPicture(const QString &path, platform::docx::Picture &picture, QSize *p
     return true;
 }
 
-bool pictureSize(const QSize &pixels, double widthCm, double heightCm, platform::docx::Picture &picture)
+bool pictureSize(const QSize &pixels, double widthCm, double heightCm, formats::docx::Picture &picture)
 {
     if (widthCm <= 0 && heightCm <= 0)
         return false;
     const double ratio = pixels.width() > 0 ? double(pixels.height()) / pixels.width() : 1.0;
     if (widthCm > 0 && heightCm > 0) {
-        picture.widthEmu = std::llround(widthCm * platform::docx::kEmuPerCm);
-        picture.heightEmu = std::llround(heightCm * platform::docx::kEmuPerCm);
+        picture.widthEmu = std::llround(widthCm * formats::docx::kEmuPerCm);
+        picture.heightEmu = std::llround(heightCm * formats::docx::kEmuPerCm);
     } else if (widthCm > 0) {
-        picture.widthEmu = std::llround(widthCm * platform::docx::kEmuPerCm);
-        picture.heightEmu = std::llround(widthCm * ratio * platform::docx::kEmuPerCm);
+        picture.widthEmu = std::llround(widthCm * formats::docx::kEmuPerCm);
+        picture.heightEmu = std::llround(widthCm * ratio * formats::docx::kEmuPerCm);
     } else {
-        picture.heightEmu = std::llround(heightCm * platform::docx::kEmuPerCm);
-        picture.widthEmu = std::llround(heightCm / ratio * platform::docx::kEmuPerCm);
+        picture.heightEmu = std::llround(heightCm * formats::docx::kEmuPerCm);
+        picture.widthEmu = std::llround(heightCm / ratio * formats::docx::kEmuPerCm);
     }
     return true;
 }
 
-ReportEngine::ReportEngine(const platform::docx::Document &templ, const ReportSheet &sheet, const FieldLists &fields,
+ReportEngine::ReportEngine(const formats::docx::Document &templ, const ReportSheet &sheet, const FieldLists &fields,
                            ReportOptions options, QString pictureFolder, Log log, Pump pump)
     : m_template(templ.clone()), m_sheet(sheet), m_fields(fields), m_options(std::move(options)),
       m_pictureFolder(std::move(pictureFolder)), m_log(std::move(log)), m_pump(std::move(pump)),
@@ -191,9 +191,9 @@ void ReportEngine::logUnknownFields() const
         m_pump();
 }
 
-bool ReportEngine::placePicture(platform::docx::Document &doc, int paragraph, const QString &key, const QString &path)
+bool ReportEngine::placePicture(formats::docx::Document &doc, int paragraph, const QString &key, const QString &path)
 {
-    platform::docx::Picture picture;
+    formats::docx::Picture picture;
     QSize pixels;
     QString error;
     bool ok = readPicture(path, picture, &pixels, &error);
@@ -226,12 +226,12 @@ bool ReportEngine::placePicture(platform::docx::Document &doc, int paragraph, co
     return true;
 }
 
-void ReportEngine::placeCode(platform::docx::Document &doc, int paragraph, const QString &key, const QString &value,
+void ReportEngine::placeCode(formats::docx::Document &doc, int paragraph, const QString &key, const QString &value,
                              bool barcode)
 {
     QString error;
     const QImage image =
-        barcode ? platform::code128Image(value, m_options.barcode, &error) : platform::qrImage(value, 10, 4, &error);
+        barcode ? formats::code128Image(value, m_options.barcode, &error) : formats::qrImage(value, 10, 4, &error);
     if (image.isNull()) {
         // The label stays as it stands, so the page shows where the code is missing.
         log(escaped(QLatin1Char('[') + value +
@@ -241,17 +241,17 @@ void ReportEngine::placeCode(platform::docx::Document &doc, int paragraph, const
             m_pump();
         return;
     }
-    platform::docx::Picture picture;
-    picture.bytes = platform::pngBytes(image);
+    formats::docx::Picture picture;
+    picture.bytes = formats::pngBytes(image);
     picture.format = QStringLiteral("png");
     const double width = barcode ? m_options.barcodeWidthCm : m_options.qrSideCm;
     const double height = barcode ? m_options.barcodeHeightCm : m_options.qrSideCm;
-    picture.widthEmu = std::llround(width * platform::docx::kEmuPerCm);
-    picture.heightEmu = std::llround(height * platform::docx::kEmuPerCm);
+    picture.widthEmu = std::llround(width * formats::docx::kEmuPerCm);
+    picture.heightEmu = std::llround(height * formats::docx::kEmuPerCm);
     doc.replaceWithPicture(paragraph, key, &picture);
 }
 
-void ReportEngine::fillParagraph(platform::docx::Document &doc, int paragraph, const PageValues &values)
+void ReportEngine::fillParagraph(formats::docx::Document &doc, int paragraph, const PageValues &values)
 {
     QString text = doc.paragraphText(paragraph);
     if (text.isEmpty())
@@ -286,9 +286,9 @@ void ReportEngine::fillParagraph(platform::docx::Document &doc, int paragraph, c
 }
 
 QString ReportEngine::generatePage(int page, const PageValues &values, const QString &pdfPath,
-                                   platform::docx::Document *filled)
+                                   formats::docx::Document *filled)
 {
-    platform::docx::Document doc = m_template.clone();
+    formats::docx::Document doc = m_template.clone();
     if (!doc.isOpen())
         return kPageFailed + QStringLiteral("模板未打开");
     doc.removeEmptyLastParagraph();
@@ -300,7 +300,7 @@ QString ReportEngine::generatePage(int page, const PageValues &values, const QSt
         return kPageFailed + error;
     QString result = kPageMade;
     if (!pdfPath.isEmpty())
-        result = platform::OfficeConverter::convert(path, pdfPath, &error) ? kPdfMade : kPdfFailed + error;
+        result = formats::OfficeConverter::convert(path, pdfPath, &error) ? kPdfMade : kPdfFailed + error;
     if (filled)
         *filled = std::move(doc);
     return result;
@@ -329,14 +329,14 @@ QStringList ReportEngine::outputAllPages(const QString &stem)
     const int pages = pageCount();
     const QString shownWorkDir =
         QDir::isRelativePath(m_workDir) ? QStringLiteral("./") + QDir::fromNativeSeparators(m_workDir) : m_workDir;
-    std::optional<platform::docx::Document> current;
+    std::optional<formats::docx::Document> current;
     int inFile = 0;
     for (int page = 1; page <= pages; ++page) {
         QElapsedTimer timer;
         timer.start();
         const QString number = pageNumber(page);
         log(QStringLiteral("正在生成第") + number + QStringLiteral("页……") + brs(1));
-        platform::docx::Document filled;
+        formats::docx::Document filled;
         const QString result = generatePage(page, pageValues(page), QString(), &filled);
         if (result == kPageMade) {
             log(escaped(shownWorkDir + (shownWorkDir.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
@@ -369,7 +369,7 @@ QStringList ReportEngine::outputAllPages(const QString &stem)
                 log(brs(1) + escaped(QStringLiteral("已输出：") + docxPath) + brs(1));
                 if (m_options.toPdf) {
                     const QString pdfPath = stem + number + QStringLiteral(".pdf");
-                    if (platform::OfficeConverter::convert(docxPath, pdfPath, &error))
+                    if (formats::OfficeConverter::convert(docxPath, pdfPath, &error))
                         log(brs(1) + escaped(QStringLiteral("已转换为pdf输出：") + pdfPath) + brs(1));
                     else
                         log(brs(1) + escaped(QStringLiteral("转换pdf错误：") + pdfPath + QStringLiteral("：") + error) +

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "documents/ReportLabels.h"
-#include "platform/Codes.h"
-#include "platform/Docx.h"
+#include "formats/docx/Docx.h"
+#include "formats/images/Codes.h"
 
 #include <QList>
 #include <QPair>
@@ -23,7 +23,7 @@ struct ReportOptions {
     double barcodeWidthCm = 6.0;
     double barcodeHeightCm = 2.0;
     double qrSideCm = 4.0;
-    platform::BarcodeStyle barcode;
+    formats::BarcodeStyle barcode;
     bool useReplacement = true; // a missing or unreadable picture is replaced
     QString replacementPicture;
     int pagesPerFile = 50;
@@ -53,7 +53,7 @@ public:
     using Log = std::function<void(const QString &html, bool reset)>;
     using Pump = std::function<void()>;
 
-    ReportEngine(const platform::docx::Document &templ, const ReportSheet &sheet, const FieldLists &fields,
+    ReportEngine(const formats::docx::Document &templ, const ReportSheet &sheet, const FieldLists &fields,
                  ReportOptions options, QString pictureFolder, Log log, Pump pump = {});
 
     int pageCount() const;
@@ -68,7 +68,7 @@ public:
     // is then converted. Returns the page result ("生成成功", "生成错误:…", "DOC转换PDF成功",
     // "DOC转换PDF错误:…"); the filled page is left in *page when given.
     QString generatePage(int page, const PageValues &values, const QString &pdfPath,
-                         platform::docx::Document *filled = nullptr);
+                         formats::docx::Document *filled = nullptr);
 
     // The first page (up to perPage records) as a PDF; returns the page result.
     QString outputFirstPage(const QString &pdfPath);
@@ -86,13 +86,12 @@ public:
 
 private:
     void log(const QString &html, bool reset = false) const;
-    void fillParagraph(platform::docx::Document &doc, int paragraph, const PageValues &values);
-    bool placePicture(platform::docx::Document &doc, int paragraph, const QString &key, const QString &path);
-    void placeCode(platform::docx::Document &doc, int paragraph, const QString &key, const QString &value,
-                   bool barcode);
+    void fillParagraph(formats::docx::Document &doc, int paragraph, const PageValues &values);
+    bool placePicture(formats::docx::Document &doc, int paragraph, const QString &key, const QString &path);
+    void placeCode(formats::docx::Document &doc, int paragraph, const QString &key, const QString &value, bool barcode);
     void logUnknownFields() const;
 
-    platform::docx::Document m_template;
+    formats::docx::Document m_template;
     ReportSheet m_sheet;
     FieldLists m_fields;
     ReportOptions m_options;
@@ -102,7 +101,7 @@ private:
     QString m_workDir;
     // The replacement picture, read once per run.
     bool m_replacementRead = false;
-    platform::docx::Picture m_replacement;
+    formats::docx::Picture m_replacement;
     QSize m_replacementPixels;
     QString m_replacementError;
     QStringList m_unknown;
@@ -110,9 +109,9 @@ private:
 
 // Reads a picture file for placing: its bytes, format and size in pixels. False with a reason
 // when the file is missing or not a readable image.
-bool readPicture(const QString &path, platform::docx::Picture &picture, QSize *pixels, QString *error);
+bool readPicture(const QString &path, formats::docx::Picture &picture, QSize *pixels, QString *error);
 // A picture's size on the page for the chosen width and height in cm (0: in proportion); false
 // when both are 0 (no picture).
-bool pictureSize(const QSize &pixels, double widthCm, double heightCm, platform::docx::Picture &picture);
+bool pictureSize(const QSize &pixels, double widthCm, double heightCm, formats::docx::Picture &picture);
 
 } // namespace documents

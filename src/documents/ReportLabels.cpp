@@ -1,7 +1,7 @@
 #include "documents/ReportLabels.h"
 
+#include "formats/docx/Docx.h"
 #include "items/SheetReaders.h"
-#include "platform/Docx.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -101,7 +101,7 @@ QString withoutBrackets(QString label, LabelKind kind)
 
 } // namespace
 
-FieldLists templateFields(const platform::docx::Document &document)
+FieldLists templateFields(const formats::docx::Document &document)
 {
     FieldLists fields;
     for (int p = 0; p < document.paragraphCount(); ++p) {
@@ -213,30 +213,30 @@ QString dateText(double serial)
 
 } // namespace
 
-QString reportCellText(const platform::Cell &cell)
+QString reportCellText(const formats::Cell &cell)
 {
     switch (cell.type) {
-    case platform::Cell::Empty:
+    case formats::Cell::Empty:
         return {};
-    case platform::Cell::Text:
+    case formats::Cell::Text:
         return numberOrText(cell.text);
-    case platform::Cell::Number: {
+    case formats::Cell::Number: {
         const QString stored = floatText(cell.number);
         if (stored.size() < 9 && std::isfinite(cell.number) && cell.number == std::trunc(cell.number))
             return wholeText(cell.number);
         return stored;
     }
-    case platform::Cell::Boolean:
+    case formats::Cell::Boolean:
         return cell.number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    case platform::Cell::Error:
+    case formats::Cell::Error:
         return errorText(cell.number);
-    case platform::Cell::Date:
+    case formats::Cell::Date:
         return dateText(cell.number);
     }
     return {};
 }
 
-ReportSheet reportSheet(const platform::Workbook &workbook, int labelRow, int firstDataRow)
+ReportSheet reportSheet(const formats::Workbook &workbook, int labelRow, int firstDataRow)
 {
     ReportSheet sheet;
     const int labelIndex = labelRow - 1;
@@ -267,7 +267,7 @@ ReportSheet reportSheet(const platform::Workbook &workbook, int labelRow, int fi
 ReportSheet readReportSheet(const QString &path, int labelRow, int firstDataRow, QString *error)
 {
     QString reason;
-    const platform::Workbook workbook = platform::readFirstSheet(path, &reason);
+    const formats::Workbook workbook = formats::readFirstSheet(path, &reason);
     if (workbook.isEmpty() && !reason.isEmpty()) {
         if (error)
             *error = reason;

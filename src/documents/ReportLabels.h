@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/Workbook.h"
+#include "formats/workbook/Workbook.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-namespace platform::docx {
+namespace formats::docx {
 class Document;
 }
 
@@ -43,7 +43,7 @@ struct FieldLists {
 
 // Fields of a report template: every slot-1 label in the body paragraphs and the paragraphs of
 // the body's table cells, brackets removed and the final "1" dropped ([姓名1] gives 姓名).
-FieldLists templateFields(const platform::docx::Document &document);
+FieldLists templateFields(const formats::docx::Document &document);
 
 // The label list line: text fields in brackets, then picture, barcode and QR fields, separated
 // by commas: [姓名],[性别],{身份证号},〖编号〗,【编号】.
@@ -67,13 +67,13 @@ inline const QString kCheckColumn = QStringLiteral("验证结果");
 // Reads the first sheet: row labelRow (1-based) holds the column labels, every row from
 // firstDataRow to the end of the sheet is a record (blank rows included); the rows between are
 // skipped. Labels are cleaned like every workbook heading; a "验证结果" column is dropped.
-ReportSheet reportSheet(const platform::Workbook &workbook, int labelRow, int firstDataRow);
+ReportSheet reportSheet(const formats::Workbook &workbook, int labelRow, int firstDataRow);
 ReportSheet readReportSheet(const QString &path, int labelRow, int firstDataRow, QString *error = nullptr);
 
 // Text of a data cell: numbers keep their stored form (12.0, 1234567.0) unless the text is
 // shorter than 9 characters and reads as a number, which is then written without a decimal part
 // when whole (12.0 → 12, "007" → 7, 12.5 stays 12.5). Dates are written as dates.
-QString reportCellText(const platform::Cell &cell);
+QString reportCellText(const formats::Cell &cell);
 // The stored form of a floating-point value: shortest round-trip digits, always with a decimal
 // part or an exponent (12.0, 0.1, 1e+16, 1.5e-05).
 QString floatText(double value);

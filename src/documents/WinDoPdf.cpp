@@ -1,15 +1,15 @@
 #include "documents/WinDoPdf.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/LongWork.h"
 #include "documents/PdfPageWork.h"
 #include "documents/PdfPictures.h"
 #include "documents/PdfRanges.h"
 #include "documents/PdfToDocx.h"
 #include "documents/PdfWatermark.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/LongWork.h"
-#include "platform/PdfPages.h"
+#include "formats/pdf/PdfPages.h"
 #include "records/SharedState.h"
+#include "store/Clock.h"
 
 #include "ui_WinDoPdf.h"
 
@@ -198,11 +198,11 @@ int WinDoPdf::addMergeFiles(const QStringList &paths)
     if (paths.isEmpty())
         return 0;
     const QList<Counted> counted =
-        platform::runCountedWithProgress(this, QStringLiteral("正在读取pdf文件……"), [paths](const Progress &progress) {
+        desktop::runCountedWithProgress(this, QStringLiteral("正在读取pdf文件……"), [paths](const Progress &progress) {
             QList<Counted> result;
             for (qsizetype i = 0; i < paths.size(); ++i) {
                 Counted c{paths.at(i), -1, {}};
-                c.pages = platform::pdfPageCount(c.path, &c.error);
+                c.pages = formats::pdfPageCount(c.path, &c.error);
                 if (c.pages == 0)
                     c.error = QStringLiteral("pdf文件没有页面。");
                 result.append(c);
@@ -232,9 +232,9 @@ int WinDoPdf::addMergeFiles(const QStringList &paths)
     recolourRows();
     updateMergeCount();
     if (!skipped.isEmpty())
-        platform::Dialogs::instance().warning(this, kError,
-                                              QStringLiteral("以下文件无法作为pdf读取或没有页面，未添加：\n") +
-                                                  skipped.join(QLatin1Char('\n')));
+        desktop::Dialogs::instance().warning(this, kError,
+                                             QStringLiteral("以下文件无法作为pdf读取或没有页面，未添加：\n") +
+                                                 skipped.join(QLatin1Char('\n')));
     return added;
 }
 
@@ -254,16 +254,16 @@ void WinDoPdf::updateMergeCount()
 
 void WinDoPdf::btLoadHBpdf_Click()
 {
-    const QString path = platform::Dialogs::instance().openFileName(this, QStringLiteral("添加合并pdf文件"),
-                                                                    platform::kDialogStartDir, kPdfFilter);
+    const QString path = desktop::Dialogs::instance().openFileName(this, QStringLiteral("添加合并pdf文件"),
+                                                                   desktop::kDialogStartDir, kPdfFilter);
     if (!path.isEmpty())
         addMergeFiles({path});
 }
 
 void WinDoPdf::btAddDirHBpdf_Click()
 {
-    const QString folder = platform::Dialogs::instance().existingDirectory(
-        this, QStringLiteral("选取添加所有pdf的文件夹"), platform::kDialogStartDir);
+    const QString folder = desktop::Dialogs::instance().existingDirectory(
+        this, QStringLiteral("选取添加所有pdf的文件夹"), desktop::kDialogStartDir);
     if (folder.isEmpty())
         return;
     QStringList found;
@@ -273,7 +273,7 @@ void WinDoPdf::btAddDirHBpdf_Click()
 
 void WinDoPdf::btDelRow_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const int row = ui->tableWidget->currentRow();
     if (row < 0) {
         dialogs.critical(this, kError, QStringLiteral("没有选择文件，无法删除！"));
@@ -315,8 +315,8 @@ void WinDoPdf::btMoveDown_Click()
 
 void WinDoPdf::btClearHBfiles_Click()
 {
-    if (!platform::Dialogs::instance().question(this, QStringLiteral("确认清空"),
-                                                QStringLiteral("确定清空所有文件吗？")))
+    if (!desktop::Dialogs::instance().question(this, QStringLiteral("确认清空"),
+                                               QStringLiteral("确定清空所有文件吗？")))
         return;
     ui->tableWidget->setRowCount(0);
     ui->txtHBOutName->clear();
@@ -327,7 +327,7 @@ void WinDoPdf::btClearHBfiles_Click()
 void WinDoPdf::btBrowserHBOutDir_Click()
 {
     const QString folder =
-        platform::Dialogs::instance().existingDirectory(this, QStringLiteral("选择目录"), platform::kDialogStartDir);
+        desktop::Dialogs::instance().existingDirectory(this, QStringLiteral("选择目录"), desktop::kDialogStartDir);
     if (!folder.isEmpty())
         setElided(ui->lbHBOutDir, QDir::fromNativeSeparators(folder));
 }
@@ -340,7 +340,7 @@ QString WinDoPdf::mergeOutputPath() const
 
 void WinDoPdf::btStartHeBing_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     QTableWidget *table = ui->tableWidget;
     if (ui->txtHBOutName->text().trimmed().isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请填写输出文件名称！"));
@@ -362,7 +362,7 @@ void WinDoPdf::btStartHeBing_Click()
     for (int row = 0; row < table->rowCount(); ++row)
         sources.append({table->item(row, ColumnFile)->text(), table->item(row, ColumnPages)->text().toInt(),
                         table->item(row, ColumnRange) ? table->item(row, ColumnRange)->text() : QString()});
-    const PdfOutcome outcome = platform::runCountedWithProgress(
+    const PdfOutcome outcome = desktop::runCountedWithProgress(
         this, QStringLiteral("正在合并pdf文件……"),
         [sources, output](const Progress &progress) { return mergePdfs(sources, output, progress); });
     if (outcome.ok)
@@ -375,17 +375,17 @@ void WinDoPdf::btStartHeBing_Click()
 
 void WinDoPdf::btLoadCFpdf_Click()
 {
-    const QString path = platform::Dialogs::instance().openFileName(this, QStringLiteral("选择拆分pdf文件"),
-                                                                    platform::kDialogStartDir, kPdfFilter);
+    const QString path = desktop::Dialogs::instance().openFileName(this, QStringLiteral("选择拆分pdf文件"),
+                                                                   desktop::kDialogStartDir, kPdfFilter);
     if (path.isEmpty())
         return;
     QString error;
-    const int pages = platform::pdfPageCount(path, &error);
+    const int pages = formats::pdfPageCount(path, &error);
     if (pages < 1) {
-        platform::Dialogs::instance().critical(this, kError,
-                                               QStringLiteral("无法读取pdf文件：") + QDir::toNativeSeparators(path) +
-                                                   QLatin1Char('\n') +
-                                                   (pages == 0 ? QStringLiteral("pdf文件没有页面。") : error));
+        desktop::Dialogs::instance().critical(this, kError,
+                                              QStringLiteral("无法读取pdf文件：") + QDir::toNativeSeparators(path) +
+                                                  QLatin1Char('\n') +
+                                                  (pages == 0 ? QStringLiteral("pdf文件没有页面。") : error));
         return;
     }
     const QString source = QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath());
@@ -406,7 +406,7 @@ void WinDoPdf::btClearCFpdf_Click()
 void WinDoPdf::btYuanDir_Click()
 {
     if (ui->tbCFname->text().isEmpty()) {
-        platform::Dialogs::instance().critical(this, kError, QStringLiteral("请选择重组或拆分的pdf文件！"));
+        desktop::Dialogs::instance().critical(this, kError, QStringLiteral("请选择重组或拆分的pdf文件！"));
         return;
     }
     ui->tbCFDir->setText(folderOf(ui->tbCFname->text()));
@@ -415,14 +415,14 @@ void WinDoPdf::btYuanDir_Click()
 void WinDoPdf::btCFOutDir_Click()
 {
     const QString folder =
-        platform::Dialogs::instance().existingDirectory(this, QStringLiteral("选择目录"), platform::kDialogStartDir);
+        desktop::Dialogs::instance().existingDirectory(this, QStringLiteral("选择目录"), desktop::kDialogStartDir);
     if (!folder.isEmpty())
         ui->tbCFDir->setText(QDir::fromNativeSeparators(folder));
 }
 
 void WinDoPdf::btStartgChongzu_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString source = ui->tbCFname->text();
     const QString ranges = ui->txtCFRange->text();
     if (source.isEmpty()) {
@@ -439,7 +439,7 @@ void WinDoPdf::btStartgChongzu_Click()
         return;
     const int pages = ui->tbCFPdfNum->text().toInt();
     const PdfOutcome outcome =
-        platform::runCountedWithProgress(this, QStringLiteral("正在重组pdf文件……"), [=](const Progress &progress) {
+        desktop::runCountedWithProgress(this, QStringLiteral("正在重组pdf文件……"), [=](const Progress &progress) {
             return recomposePdf(source, pages, ranges, output, progress);
         });
     if (outcome.ok)
@@ -450,7 +450,7 @@ void WinDoPdf::btStartgChongzu_Click()
 
 void WinDoPdf::btStartChaifen_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString source = ui->tbCFname->text();
     const QString ranges = ui->txtCFRange->text();
     if (source.isEmpty()) {
@@ -469,7 +469,7 @@ void WinDoPdf::btStartChaifen_Click()
     const int pages = ui->tbCFPdfNum->text().toInt();
     const QString base = pdfBaseName(source);
     const PdfOutcome outcome =
-        platform::runCountedWithProgress(this, QStringLiteral("正在拆分pdf文件……"), [=](const Progress &progress) {
+        desktop::runCountedWithProgress(this, QStringLiteral("正在拆分pdf文件……"), [=](const Progress &progress) {
             return splitPdfByRanges(source, pages, ranges, folder, base, progress);
         });
     if (outcome.ok)
@@ -480,7 +480,7 @@ void WinDoPdf::btStartChaifen_Click()
 
 void WinDoPdf::btStartChaifen2_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString source = ui->tbCFname->text();
     if (source.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择拆分文件！"));
@@ -493,7 +493,7 @@ void WinDoPdf::btStartChaifen2_Click()
         return;
     const QString base = pdfBaseName(source);
     const PdfOutcome outcome =
-        platform::runCountedWithProgress(this, QStringLiteral("正在拆分pdf文件……"), [=](const Progress &progress) {
+        desktop::runCountedWithProgress(this, QStringLiteral("正在拆分pdf文件……"), [=](const Progress &progress) {
             return splitPdfIntoPages(source, folder, base, progress);
         });
     if (outcome.ok)
@@ -507,13 +507,13 @@ void WinDoPdf::btStartChaifen2_Click()
 
 QString WinDoPdf::choosePdf(const QString &caption, int &pageCount)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     pageCount = 0;
-    const QString path = dialogs.openFileName(this, caption, platform::kDialogStartDir, kPdfFilter);
+    const QString path = dialogs.openFileName(this, caption, desktop::kDialogStartDir, kPdfFilter);
     if (path.isEmpty())
         return {};
     QString error;
-    const int pages = platform::pdfPageCount(path, &error);
+    const int pages = formats::pdfPageCount(path, &error);
     if (pages < 1) {
         dialogs.critical(this, kError,
                          QStringLiteral("无法读取pdf文件：") + QDir::toNativeSeparators(path) + QLatin1Char('\n') +
@@ -544,7 +544,7 @@ void WinDoPdf::btLoadImgPdf_Click()
 
 void WinDoPdf::btTo1Page_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     setHint(QString());
     const QString source = ui->tbPdfImgname->text();
     if (source.isEmpty()) {
@@ -557,21 +557,22 @@ void WinDoPdf::btTo1Page_Click()
         return;
     }
     setHint(QStringLiteral("pdf正在转长图，请等待……"));
-    const QDateTime now = platform::Clock::now();
+    const QDateTime now = store::Clock::now();
     const QString stamp = now.toString(QStringLiteral("yyyyMMddhhmmss")) +
                           QStringLiteral("%1").arg(now.time().msec() * 1000, 6, 10, QLatin1Char('0'));
     const QString output =
         dialogs.saveFileName(this, QStringLiteral("输出长图"),
-                             platform::kDialogStartDir + pdfBaseName(source) + stamp + QStringLiteral("长图.png"),
+                             desktop::kDialogStartDir + pdfBaseName(source) + stamp + QStringLiteral("长图.png"),
                              QStringLiteral("图片文件(*.png)"));
     if (output.isEmpty()) {
         setHint(QStringLiteral("已取消输出长图。"));
         return;
     }
     const double zoom = ui->SpinBoxScare->value();
-    const PdfOutcome outcome = platform::runCountedWithProgress(
-        this, QStringLiteral("pdf正在转长图，请等待……"),
-        [=](const Progress &progress) { return pdfToLongPicture(source, zoom, output, progress); });
+    const PdfOutcome outcome =
+        desktop::runCountedWithProgress(this, QStringLiteral("pdf正在转长图，请等待……"), [=](const Progress &progress) {
+            return pdfToLongPicture(source, zoom, output, progress);
+        });
     if (outcome.ok) {
         setHint(QStringLiteral("已输出长图：") + output);
         dialogs.information(this, QStringLiteral("输出"), QStringLiteral("PDF已输出长图：") + output);
@@ -583,7 +584,7 @@ void WinDoPdf::btTo1Page_Click()
 
 void WinDoPdf::btToAllPage_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     setHint(QString());
     const QString source = ui->tbPdfImgname->text();
     if (source.isEmpty()) {
@@ -595,7 +596,7 @@ void WinDoPdf::btToAllPage_Click()
         setHint(QStringLiteral("已取消转图片。"));
         return;
     }
-    const QString chosen = dialogs.existingDirectory(this, QStringLiteral("选择保存文件夹"), platform::kDialogStartDir);
+    const QString chosen = dialogs.existingDirectory(this, QStringLiteral("选择保存文件夹"), desktop::kDialogStartDir);
     if (chosen.isEmpty()) {
         setHint(QStringLiteral("已取消选择文件夹。"));
         return;
@@ -604,7 +605,7 @@ void WinDoPdf::btToAllPage_Click()
     const double zoom = ui->SpinBoxScare->value();
     const QString base = pdfBaseName(source);
     int written = 0;
-    const PdfOutcome outcome = platform::runCountedWithProgress(
+    const PdfOutcome outcome = desktop::runCountedWithProgress(
         this, QStringLiteral("pdf正在转图片，请等待……"), [=, &written](const Progress &progress) {
             return pdfToPagePictures(source, zoom, folder, base, &written, progress);
         });
@@ -623,7 +624,7 @@ void WinDoPdf::btLoadPdfdoc_Click()
 
 void WinDoPdf::btPdf2doc_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString source = ui->tbPdfdocName->text();
     if (source.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择pdf文件！"));
@@ -631,18 +632,17 @@ void WinDoPdf::btPdf2doc_Click()
     }
     if (!dialogs.question(this, QStringLiteral("确认PDF转DOCX"), QStringLiteral("确定要将PDF转DOCX吗？")))
         return;
-    const QString output =
-        dialogs.saveFileName(this, QStringLiteral("PDF转DOCX"),
-                             platform::kDialogStartDir + pdfBaseName(source) + QStringLiteral("转DOCX.docx"),
-                             QStringLiteral("docx(*.docx)"));
+    const QString output = dialogs.saveFileName(
+        this, QStringLiteral("PDF转DOCX"),
+        desktop::kDialogStartDir + pdfBaseName(source) + QStringLiteral("转DOCX.docx"), QStringLiteral("docx(*.docx)"));
     if (output.isEmpty())
         return;
     ui->txtJsJilu->setPlainText(QStringLiteral("PDF转DOCX……\n"));
     QElapsedTimer timer;
     timer.start();
     const PdfOutcome outcome =
-        platform::runCountedWithProgress(this, QStringLiteral("正在将PDF转为DOCX……"),
-                                         [=](const Progress &progress) { return pdfToDocx(source, output, progress); });
+        desktop::runCountedWithProgress(this, QStringLiteral("正在将PDF转为DOCX……"),
+                                        [=](const Progress &progress) { return pdfToDocx(source, output, progress); });
     if (outcome.ok) {
         appendLog(ui->txtJsJilu, QStringLiteral("PDF转DOCX已完成\n共用时：") +
                                      elapsedText(timer.nsecsElapsed() / 1000) + QStringLiteral("\nPDF转DOCX：") +
@@ -661,7 +661,7 @@ void WinDoPdf::btLoadPdfdoc_2_Click()
 
 void WinDoPdf::btAddWatermark_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString source = ui->tbPdfdocName_2->text();
     if (source.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择要添加水印的PDF文件！"));
@@ -673,7 +673,7 @@ void WinDoPdf::btAddWatermark_Click()
     }
     const QString output =
         dialogs.saveFileName(this, QStringLiteral("选择保存位置"),
-                             platform::kDialogStartDir + pdfBaseName(source) + QStringLiteral("_水印.pdf"),
+                             desktop::kDialogStartDir + pdfBaseName(source) + QStringLiteral("_水印.pdf"),
                              QStringLiteral("PDF文件 (*.pdf)"));
     if (output.isEmpty())
         return;
@@ -701,7 +701,7 @@ void WinDoPdf::btAddWatermark_Click()
         dialogs.critical(this, kError, QStringLiteral("图像水印创建失败:\n") + error);
         outcome = PdfOutcome::failure(QStringLiteral("图像水印创建失败:") + error);
     } else {
-        outcome = platform::runCountedWithProgress(this, QStringLiteral("正在添加水印……"), [=](const Progress &) {
+        outcome = desktop::runCountedWithProgress(this, QStringLiteral("正在添加水印……"), [=](const Progress &) {
             return addWatermark(source, page, settings.over, output);
         });
     }

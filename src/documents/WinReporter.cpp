@@ -1,9 +1,9 @@
 #include "documents/WinReporter.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/LongWork.h"
+#include "formats/images/Codes.h"
 #include "items/RowsGrid.h"
-#include "platform/Codes.h"
-#include "platform/Dialogs.h"
-#include "platform/LongWork.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 
@@ -31,7 +31,7 @@ constexpr int kElideWidth = 260;
 
 int dotsFor(double cm)
 {
-    return int(cm * platform::kCodeDpi / 2.54);
+    return int(cm * formats::kCodeDpi / 2.54);
 }
 
 } // namespace
@@ -98,15 +98,15 @@ void WinReporter::btxlsx_Click()
     items::clearGrid(ui->tableViewXlsx);
     ui->tbXlsNum->setText(QStringLiteral("0"));
     ui->tbxlsname->clear();
-    auto &dialogs = platform::Dialogs::instance();
-    const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), platform::kDialogStartDir,
-                                              platform::kSpreadsheetFilter);
+    auto &dialogs = desktop::Dialogs::instance();
+    const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), desktop::kDialogStartDir,
+                                              desktop::kSpreadsheetFilter);
     if (path.isEmpty())
         return;
     const int labelRow = ui->spinBoxLsN1->value();
     const int firstDataRow = ui->spinBoxLsN2->value();
     QString error;
-    ReportSheet sheet = platform::runWithProgress(this, QStringLiteral("正在读取数据表……"), [=, &error] {
+    ReportSheet sheet = desktop::runWithProgress(this, QStringLiteral("正在读取数据表……"), [=, &error] {
         return readReportSheet(path, labelRow, firstDataRow, &error);
     });
     if (!error.isEmpty()) {
@@ -126,8 +126,8 @@ void WinReporter::btxlsx_Click()
 
 void WinReporter::btLoadDocx_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
-    const QString path = dialogs.openFileName(this, QStringLiteral("加载docx模板"), platform::kDialogStartDir,
+    auto &dialogs = desktop::Dialogs::instance();
+    const QString path = dialogs.openFileName(this, QStringLiteral("加载docx模板"), desktop::kDialogStartDir,
                                               QStringLiteral("docx模板文件(*.docx)"));
     if (path.isEmpty())
         return;
@@ -136,7 +136,7 @@ void WinReporter::btLoadDocx_Click()
     m_templatePath.clear();
     m_templateFields = FieldLists();
     ui->txtMbJBLB->clear();
-    platform::docx::Document document;
+    formats::docx::Document document;
     QString error;
     if (!document.open(path, &error)) {
         dialogs.critical(this, kErrorTitle, QStringLiteral("docx模板无法读取：") + error);
@@ -157,7 +157,7 @@ void WinReporter::btJiexiJBlb_Click()
 bool WinReporter::computePageCount()
 {
     ui->outpagenum->setText(QStringLiteral("0"));
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (m_sheet.isEmpty()) {
         dialogs.critical(this, kErrorTitle, kNoData);
         return false;
@@ -178,9 +178,9 @@ void WinReporter::btOutPageNum_Click()
 
 void WinReporter::btBrowserTihuanImg_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString path = dialogs
-                             .openFileName(this, QStringLiteral("浏览盖章图片"), platform::kDialogStartDir,
+                             .openFileName(this, QStringLiteral("浏览盖章图片"), desktop::kDialogStartDir,
                                            QStringLiteral("图片(*.png;*.gif;*.jpg)"))
                              .trimmed();
     if (path.isEmpty())
@@ -199,9 +199,9 @@ void WinReporter::btBrowserTihuanImg_Click()
 
 // ------------------------------------------------------------------------------------ output
 
-platform::BarcodeStyle WinReporter::barcodeStyle() const
+formats::BarcodeStyle WinReporter::barcodeStyle() const
 {
-    platform::BarcodeStyle style;
+    formats::BarcodeStyle style;
     style.moduleWidthMm = ui->doubleSpin1TMw->value();
     style.barHeightMm = ui->doubleSpinTMh->value();
     style.showText = ui->cbShowWz->isChecked();
@@ -216,7 +216,7 @@ platform::BarcodeStyle WinReporter::barcodeStyle() const
 
 bool WinReporter::prepare(ReportOptions &options, QString &pictureFolder, QString &baseName)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (m_sheet.isEmpty()) {
         dialogs.critical(this, kErrorTitle, kNoData);
         return false;
@@ -276,10 +276,10 @@ void WinReporter::setRunning(bool running)
 
 std::unique_ptr<ReportEngine> WinReporter::openEngine(const ReportOptions &options, const QString &pictureFolder)
 {
-    platform::docx::Document templ;
+    formats::docx::Document templ;
     QString error;
     if (!templ.open(m_templatePath, &error)) {
-        platform::Dialogs::instance().critical(this, kErrorTitle, QStringLiteral("docx模板无法读取：") + error);
+        desktop::Dialogs::instance().critical(this, kErrorTitle, QStringLiteral("docx模板无法读取：") + error);
         return nullptr;
     }
     return std::make_unique<ReportEngine>(
@@ -294,9 +294,9 @@ void WinReporter::btTo1Page_Click()
     QString base;
     if (!prepare(options, folder, base))
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString pdf = dialogs.saveFileName(this, QStringLiteral("输出第1页"),
-                                             platform::kDialogStartDir + base + QStringLiteral(".pdf"),
+                                             desktop::kDialogStartDir + base + QStringLiteral(".pdf"),
                                              QStringLiteral("pdf文件(*.pdf)"));
     if (pdf.isEmpty()) {
         appendLog(QStringLiteral("已取消输出第1页。") + kBr + kBr, true);
@@ -326,7 +326,7 @@ void WinReporter::btToAllPage_Click()
     QString base;
     if (!prepare(options, folder, base))
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const std::unique_ptr<ReportEngine> engine = openEngine(options, folder);
     if (!engine)
         return;
@@ -337,7 +337,7 @@ void WinReporter::btToAllPage_Click()
         return;
     }
     const QString path = dialogs.saveFileName(this, QStringLiteral("输出所有页"),
-                                              platform::kDialogStartDir + base + QStringLiteral(".docx"),
+                                              desktop::kDialogStartDir + base + QStringLiteral(".docx"),
                                               QStringLiteral("docx文件(*.docx)"));
     if (path.isEmpty()) {
         appendLog(QStringLiteral("已取消输出所有页。") + kBr + kBr, true);
@@ -379,7 +379,7 @@ void WinReporter::testCode(bool barcode)
     clearTestPicture();
     const QString value = ui->txtTestValue->text().trimmed();
     if (value.isEmpty()) {
-        platform::Dialogs::instance().critical(this, kErrorTitle, QStringLiteral("测试内容不能为空。"));
+        desktop::Dialogs::instance().critical(this, kErrorTitle, QStringLiteral("测试内容不能为空。"));
         return;
     }
     QString error;
@@ -389,10 +389,10 @@ void WinReporter::testCode(bool barcode)
     if (barcode) {
         width = dotsFor(ui->doubleSpinTXMWidth->value());
         height = dotsFor(ui->doubleSpinTXMHeight->value());
-        image = platform::code128Image(value, barcodeStyle(), &error);
+        image = formats::code128Image(value, barcodeStyle(), &error);
     } else {
         width = height = dotsFor(ui->doubleSpinEWMwh->value());
-        image = platform::qrImage(value, 10, 4, &error);
+        image = formats::qrImage(value, 10, 4, &error);
     }
     if (image.isNull())
         appendLog((QLatin1Char('[') + value +
@@ -420,7 +420,7 @@ void WinReporter::btTestClear_Click()
 
 void WinReporter::btSaveImg_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QPixmap picture = ui->lbTxmEwmTest->pixmap();
     if (picture.isNull()) {
         dialogs.warning(this, QStringLiteral("警告"), QStringLiteral("没有可保存的图片!"));
@@ -428,7 +428,7 @@ void WinReporter::btSaveImg_Click()
     }
     const QString blanksRemoved = ui->txtTestValue->text().remove(QRegularExpression(QStringLiteral("\\s")));
     const QString path = dialogs.saveFileName(this, QStringLiteral("保存条形码或二维码"),
-                                              platform::kDialogStartDir + blanksRemoved + QStringLiteral(".png"),
+                                              desktop::kDialogStartDir + blanksRemoved + QStringLiteral(".png"),
                                               QStringLiteral("png文件(*.png)"));
     if (path.isEmpty())
         return;

@@ -50,7 +50,7 @@ private:
     // The engine over the chosen template and data sheet; none (after saying why) when the template
     // cannot be read.
     std::unique_ptr<ReportEngine> openEngine(const ReportOptions &options, const QString &pictureFolder);
-    platform::BarcodeStyle barcodeStyle() const;
+    formats::BarcodeStyle barcodeStyle() const;
     void showReplacementPath(const QString &path);
     void appendLog(const QString &html, bool reset);
     void pump();

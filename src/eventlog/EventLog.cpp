@@ -1,6 +1,6 @@
 #include "eventlog/EventLog.h"
 
-#include "platform/Clock.h"
+#include "store/Clock.h"
 #include "store/DBHelper.h"
 
 namespace eventlog {
@@ -12,7 +12,7 @@ const QString kInsert = QStringLiteral(
 
 store::Params row(const QString &name, const QString &description, const QString &record, int level, const QString &ip)
 {
-    return {ip, name, description, record, QString::number(level), qint64(0), platform::nowText()};
+    return {ip, name, description, record, QString::number(level), qint64(0), store::nowText()};
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "eventlog/WinAlarm.h"
 
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
+#include "desktop/Dialogs.h"
 #include "records/SettingsLoad.h"
 #include "records/User.h"
+#include "store/Clock.h"
 
 #include "ui_WinAlarm.h"
 
@@ -194,7 +194,7 @@ bool WinAlarm::allowed(const QString &refusal)
     const QString level = records::User::current().权限;
     if (level == QLatin1String("1") || level == QLatin1String("2"))
         return true;
-    platform::Dialogs::instance().critical(this, QStringLiteral("错误"), refusal);
+    desktop::Dialogs::instance().critical(this, QStringLiteral("错误"), refusal);
     return false;
 }
 
@@ -209,7 +209,7 @@ void WinAlarm::btSelConfirm_Click()
     const qint64 id = m_model->index(current.row(), 0).data(kEventIdRole).toLongLong(&ok);
     if (!ok)
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!dialogs.question(this, QStringLiteral("提示"), QStringLiteral("确认此事件信息吗?")))
         return;
     if (m_db.update2(QStringLiteral("update alarminfo set Confirmed = 1 where almid = ?"), {id}) != 1) {
@@ -224,7 +224,7 @@ void WinAlarm::btnConfirm_Click()
 {
     if (!allowed(kConfirmRefusal))
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!dialogs.question(this, QStringLiteral("提示"), QStringLiteral("确定确认全部事件信息吗?")))
         return;
     qint64 total = 0;
@@ -242,12 +242,12 @@ void WinAlarm::btnDel_Click()
     if (!allowed(kDeleteRefusal))
         return;
     const int days = ui->numericUpDown1->value();
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!dialogs.question(this, QStringLiteral("提示"),
                           QStringLiteral("确定要删除 ") + QString::number(days) + QStringLiteral("天前的事件记录吗？")))
         return;
     // Same time of day, N calendar days back; stored times are local text, so text order is time order.
-    const QString cutoff = platform::timeText(platform::Clock::now().addDays(-days));
+    const QString cutoff = store::timeText(store::Clock::now().addDays(-days));
     qint64 older = 0;
     const bool counted =
         countOf(m_db.selecttop2(QStringLiteral("select count(*) from alarminfo where alarmtime < ?"), {cutoff}), older);

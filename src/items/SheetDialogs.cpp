@@ -1,6 +1,6 @@
 #include "items/SheetDialogs.h"
 
-#include "platform/LongWork.h"
+#include "desktop/LongWork.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -9,7 +9,7 @@ namespace items {
 
 SheetRead readSheetWithProgress(QWidget *parent, const QString &path, SheetForm form)
 {
-    return platform::runWithProgress(parent, QStringLiteral("正在读取表格文件…"), [path, form] {
+    return desktop::runWithProgress(parent, QStringLiteral("正在读取表格文件…"), [path, form] {
         SheetRead read;
         read.rows =
             form == SheetForm::Headed ? Getexcel1Row2Data(path, &read.error) : readSheetTexts(path, &read.error);

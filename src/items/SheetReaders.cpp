@@ -153,21 +153,21 @@ QString wholeNumberText(double value)
 
 } // namespace
 
-QString cellText(const platform::Cell &cell)
+QString cellText(const formats::Cell &cell)
 {
     switch (cell.type) {
-    case platform::Cell::Empty:
+    case formats::Cell::Empty:
         return {};
-    case platform::Cell::Text:
+    case formats::Cell::Text:
         return cell.text;
-    case platform::Cell::Number:
-    case platform::Cell::Error:
+    case formats::Cell::Number:
+    case formats::Cell::Error:
         if (std::isfinite(cell.number) && cell.number == std::trunc(cell.number))
             return wholeNumberText(cell.number);
         return numberText(cell.number);
-    case platform::Cell::Boolean:
+    case formats::Cell::Boolean:
         return cell.number != 0 ? QStringLiteral("1") : QStringLiteral("0");
-    case platform::Cell::Date:
+    case formats::Cell::Date:
         return numberText(cell.number);
     }
     return {};
@@ -227,14 +227,14 @@ bool readsAsWholeNumber(const QString &text)
 // date (years, counts, codes, days repeat through a sheet). The texts are made on a thread of
 // their own while the reader goes on scanning; rows travel between the two in batches whose
 // cell vectors go back and forth, so neither side allocates them anew.
-class TextRows : public platform::SheetSink {
+class TextRows : public formats::SheetSink {
 public:
     TextRows() : m_builder([this] { build(); }) {}
     ~TextRows() { stop(); }
     TextRows(const TextRows &) = delete;
     TextRows &operator=(const TextRows &) = delete;
 
-    void row(int index, std::vector<platform::RowCell> &cells) override
+    void row(int index, std::vector<formats::RowCell> &cells) override
     {
         if (!m_filling)
             m_filling = takeFree();
@@ -249,7 +249,7 @@ public:
 
     // Waits for the texts and returns every row as wide as the used range; rows without a value
     // share one row of empty texts.
-    SheetRows finish(const platform::SheetSize &size)
+    SheetRows finish(const formats::SheetSize &size)
     {
         if (m_filling)
             hand(std::move(m_filling));
@@ -272,7 +272,7 @@ private:
 
     struct Batch {
         std::vector<int> indexes;
-        std::vector<std::vector<platform::RowCell>> rows; // the first count hold a row
+        std::vector<std::vector<formats::RowCell>> rows; // the first count hold a row
         size_t count = 0;
     };
 
@@ -331,13 +331,13 @@ private:
         }
     }
 
-    void add(int index, std::vector<platform::RowCell> &cells)
+    void add(int index, std::vector<formats::RowCell> &cells)
     {
         if (m_rows.size() < index)
             m_rows.resize(index); // rows without a value, filled in at the end
         QStringList texts;
         texts.reserve(qMax(m_width, qsizetype(cells.back().column) + 1));
-        for (platform::RowCell &cell : cells) {
+        for (formats::RowCell &cell : cells) {
             while (texts.size() < cell.column)
                 texts.append(QString());
             texts.append(text(cell.cell));
@@ -346,15 +346,15 @@ private:
         m_rows.append(std::move(texts));
     }
 
-    QString text(platform::Cell &cell)
+    QString text(formats::Cell &cell)
     {
-        if (cell.type == platform::Cell::Text)
+        if (cell.type == formats::Cell::Text)
             return std::move(cell.text);
-        const bool small = (cell.type == platform::Cell::Number || cell.type == platform::Cell::Date) &&
+        const bool small = (cell.type == formats::Cell::Number || cell.type == formats::Cell::Date) &&
                            cell.number >= 0 && cell.number < kSmallWholes && cell.number == std::trunc(cell.number);
         if (!small)
             return cellText(cell);
-        std::vector<QString> &made = cell.type == platform::Cell::Date ? m_dates : m_wholes;
+        std::vector<QString> &made = cell.type == formats::Cell::Date ? m_dates : m_wholes;
         if (made.empty())
             made.resize(kSmallWholes);
         QString &text = made[size_t(cell.number)];
@@ -383,11 +383,11 @@ private:
 
 } // namespace
 
-SheetRows readSheetTexts(const QString &path, QString *error, const platform::WorkbookLimits &limits)
+SheetRows readSheetTexts(const QString &path, QString *error, const formats::WorkbookLimits &limits)
 {
     TextRows rows;
-    platform::SheetSize size;
-    if (!platform::readFirstSheet(path, rows, &size, error, limits))
+    formats::SheetSize size;
+    if (!formats::readFirstSheet(path, rows, &size, error, limits))
         return {};
     return rows.finish(size);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Workbook.h"
+#include "formats/workbook/Workbook.h"
 
 #include <QList>
 #include <QString>
@@ -15,7 +15,7 @@ using SheetRows = QList<QStringList>;
 // 1e16 → "10000000000000000"), any other number in shortest round-trip form (12.5), text as
 // stored (not trimmed), a Boolean as "1"/"0", a date as its serial day number with its fraction
 // ("45000.0"), an error as its numeric code, an empty cell as "".
-QString cellText(const platform::Cell &cell);
+QString cellText(const formats::Cell &cell);
 // Shortest round-trip text of a number, in the usual floating-point notation.
 QString numberText(double value);
 
@@ -32,7 +32,7 @@ inline const QString kCheckColumn = QStringLiteral("验证结果");
 // Every row of the first sheet as cell texts: the used range whole, every row as wide as the
 // widest, missing rows as rows of empty texts. An unreadable file gives an empty list (and
 // *error, when given, says why). Touches no shared state, so it may run on a worker thread.
-SheetRows readSheetTexts(const QString &path, QString *error = nullptr, const platform::WorkbookLimits &limits = {});
+SheetRows readSheetTexts(const QString &path, QString *error = nullptr, const formats::WorkbookLimits &limits = {});
 
 // Element 0: the cleaned headings of sheet row 1; then one list of cell texts per further row.
 // An unreadable file gives an empty list (and *error, when given, says why).

@@ -1,7 +1,7 @@
 #include "items/TableDefinition.h"
 
-#include "platform/Clock.h"
 #include "records/SettingsLoad.h"
+#include "store/Clock.h"
 #include "store/DBHelper.h"
 
 #include <QRegularExpression>
@@ -83,7 +83,7 @@ Definition define(const TableSpec &spec, const SheetRows &templ, const QString &
     int columns = 0;
     for (const QStringList &row : templ)
         columns = qMax(columns, int(row.size()));
-    const QString now = platform::nowText();
+    const QString now = store::nowText();
     // A new table: the statement fails if the name is taken, it never passes silently.
     QString ddl = QStringLiteral("CREATE TABLE ") + spec.table +
                   QStringLiteral(" ([id] integer PRIMARY KEY AUTOINCREMENT NOT NULL,");

@@ -1,10 +1,10 @@
 #include "items/TableWindows.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/LongWork.h"
 #include "eventlog/EventLog.h"
 #include "items/RowsGrid.h"
 #include "items/SheetDialogs.h"
-#include "platform/Dialogs.h"
-#include "platform/LongWork.h"
 #include "records/MyHelper.h"
 #include "records/User.h"
 
@@ -111,9 +111,9 @@ void TableSetWindow::resetWindow()
 
 void TableSetWindow::browseTemplate()
 {
-    auto &dialogs = platform::Dialogs::instance();
-    const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), platform::kDialogStartDir,
-                                              platform::kSpreadsheetFilter);
+    auto &dialogs = desktop::Dialogs::instance();
+    const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), desktop::kDialogStartDir,
+                                              desktop::kSpreadsheetFilter);
     if (path.isEmpty())
         return;
     // Read on a worker thread with progress shown; the heading detection (which leaves its state
@@ -139,15 +139,15 @@ bool TableSetWindow::systemSetterPresent()
     // this window; the window never acts for whoever happens to hold the desk, or for nobody.
     if (records::User::current().isSystemSetter())
         return true;
-    platform::Dialogs::instance().critical(this, kError,
-                                           QStringLiteral("需要系统设置员在系统设置窗口登录后才能创建或删除表。"));
+    desktop::Dialogs::instance().critical(this, kError,
+                                          QStringLiteral("需要系统设置员在系统设置窗口登录后才能创建或删除表。"));
     return false;
 }
 
 void TableSetWindow::createTable()
 {
     const Texts &texts = textsOf(m_kind);
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!systemSetterPresent())
         return;
     const QString user = records::User::current().用户名;
@@ -190,7 +190,7 @@ void TableSetWindow::viewContents()
 
 void TableSetWindow::showTable(const QString &table, const QString &missing, QTableView *grid, QLabel *count)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     count->setText(QStringLiteral("0"));
     const store::Checked<bool> exists = m_db.tableExistsChecked(table);
     if (!exists.ok()) {
@@ -215,7 +215,7 @@ void TableSetWindow::dropTable()
 {
     const TableSpec &spec = TableSpec::of(m_kind);
     const Texts &texts = textsOf(m_kind);
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!systemSetterPresent())
         return;
     const store::Checked<bool> exists = m_db.tableExistsChecked(spec.table);
@@ -231,8 +231,8 @@ void TableSetWindow::dropTable()
         return;
     const store::DBHelper db = m_db;
     const TableKind kind = m_kind;
-    const DropResult dropped = platform::runWithProgress(this, QStringLiteral("正在备份数据库并删除表…"),
-                                                         [db, kind] { return items::dropTable(db, kind); });
+    const DropResult dropped = desktop::runWithProgress(this, QStringLiteral("正在备份数据库并删除表…"),
+                                                        [db, kind] { return items::dropTable(db, kind); });
     if (dropped.status != store::Status::Ok) {
         dialogs.critical(this, kError, texts.dropFailed + store::failureMessage(dropped.status));
         return;

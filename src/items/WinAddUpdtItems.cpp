@@ -1,14 +1,14 @@
 #include "items/WinAddUpdtItems.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/LongWork.h"
 #include "eventlog/EventLog.h"
 #include "items/RowsGrid.h"
 #include "items/SheetDialogs.h"
 #include "items/TableDefinition.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/LongWork.h"
 #include "records/SharedState.h"
 #include "records/User.h"
+#include "store/Clock.h"
 
 #include "ui_WinAddUpdtItems.h"
 
@@ -71,7 +71,7 @@ void WinAddUpdtItems::cbAll_stateChanged(int state)
 bool WinAddUpdtItems::checkCoverFields(QStringList &checked)
 {
     checked = m_coverBoxes.checkedFields();
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!ui->cbOnlyAdd->isChecked() && checked.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择项目覆盖字段！"));
         return false;
@@ -95,7 +95,7 @@ void WinAddUpdtItems::btBrowserMoban_Click()
     clearGrid(ui->dataGrid5);
     m_sheet = ImportSheet();
 
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_identifierRead) {
         // Read again: the database may have been busy only when the dialog opened.
         const store::Checked<QString> identifier = identifierField(m_db, TableKind::Item);
@@ -111,8 +111,8 @@ void WinAddUpdtItems::btBrowserMoban_Click()
         dialogs.critical(this, kError, QStringLiteral("没有项目表或项目表没有[标识]字段，不能添加或更新项目。"));
         return;
     }
-    const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), platform::kDialogStartDir,
-                                              platform::kSpreadsheetFilter);
+    const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), desktop::kDialogStartDir,
+                                              desktop::kSpreadsheetFilter);
     if (path.isEmpty())
         return;
     m_busy = true;
@@ -154,7 +154,7 @@ void WinAddUpdtItems::btAdd_Click()
     QStringList checked;
     if (!checkCoverFields(checked))
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (m_sheet.rows.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请先浏览项目表.xlsx，读取要添加或更改的项目。"));
         return;
@@ -180,11 +180,11 @@ void WinAddUpdtItems::btAdd_Click()
     options.addOnly = addOnly;
     options.digestPasswords = true;
     options.userName = user;
-    options.time = platform::nowText();
+    options.time = store::nowText();
     m_busy = true;
     const store::DBHelper db = m_db;
     const ImportSheet sheet = m_sheet;
-    const ImportResult result = platform::runWithProgress(
+    const ImportResult result = desktop::runWithProgress(
         this, QStringLiteral("正在添加或更新项目…"), [db, sheet, options] { return importRows(db, sheet, options); });
     m_busy = false;
     if (result.status != store::Status::Ok) {
@@ -206,7 +206,7 @@ void WinAddUpdtItems::btAdd_Click()
 
 bool importVolumes(QWidget *parent)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const store::DBHelper db;
     const store::Checked<QString> found = identifierField(db, TableKind::Anjuan);
     if (!found.ok()) {
@@ -218,8 +218,8 @@ bool importVolumes(QWidget *parent)
         dialogs.critical(parent, kError, QStringLiteral("没有卷库表或卷库表没有[标识]字段，不能添加或更新卷库。"));
         return false;
     }
-    const QString path = dialogs.openFileName(parent, QStringLiteral("打开卷库xlsx文件"), platform::kDialogStartDir,
-                                              platform::kSpreadsheetFilter);
+    const QString path = dialogs.openFileName(parent, QStringLiteral("打开卷库xlsx文件"), desktop::kDialogStartDir,
+                                              desktop::kSpreadsheetFilter);
     if (path.isEmpty())
         return false;
     const SheetRead read = readSheetWithProgress(parent, path);
@@ -251,8 +251,8 @@ bool importVolumes(QWidget *parent)
     options.table = QStringLiteral("anjuan");
     options.identifier = identifier;
     options.userName = user;
-    options.time = platform::nowText();
-    const ImportResult result = platform::runWithProgress(
+    options.time = store::nowText();
+    const ImportResult result = desktop::runWithProgress(
         parent, QStringLiteral("正在添加或更新卷库…"), [db, sheet, options] { return importRows(db, sheet, options); });
     if (result.status != store::Status::Ok) {
         dialogs.critical(parent, kError,

@@ -1,8 +1,8 @@
 #include "items/WinSysSet.h"
 
+#include "desktop/Dialogs.h"
 #include "eventlog/EventLog.h"
 #include "items/TableWindows.h"
-#include "platform/Dialogs.h"
 #include "records/LoginWatch.h"
 #include "records/MyHelper.h"
 #include "records/Password.h"
@@ -39,7 +39,7 @@ void WinSysSet::btCDenglu_Click()
     logOutEveryone();
     const QString name = ui->tbCUsername->text().trimmed();
     const QString password = ui->tbCPassword->text().trimmed();
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (name != store::AppConfig::current().gatewayAdminName) {
         dialogs.critical(this, QStringLiteral("不是系统管理员"), QStringLiteral("请使用系统管理员用户名进行登录。"));
         return;
@@ -69,12 +69,12 @@ void WinSysSet::finishLogin(const QString &name, const QString &password)
         ui->btItemSet->setEnabled(false);
         ui->btAnjuanSet->setEnabled(false);
         if (found.ok())
-            platform::Dialogs::instance().critical(
+            desktop::Dialogs::instance().critical(
                 this, QStringLiteral("用户不存在或密码错误"),
                 QStringLiteral("用户不存在或密码错误，请核对用户名和密码后重新登录。"));
         else
-            platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                                   QStringLiteral("登录失败。") + store::failureMessage(found.status));
+            desktop::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                                  QStringLiteral("登录失败。") + store::failureMessage(found.status));
         emit loginFinished(false);
         return;
     }

@@ -1,14 +1,14 @@
 #include "lending/LendingTab.h"
 
+#include "desktop/Dialogs.h"
 #include "lending/Grid.h"
 #include "lending/Prompts.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
 #include "records/GlobalSetting.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 #include "records/User.h"
 #include "search/ResultModel.h"
+#include "store/Clock.h"
 #include "store/RuntimePaths.h"
 
 #include "ui_LendingTab.h"
@@ -39,8 +39,8 @@ LendingTab::LendingTab(QWidget *parent)
     ui->setupUi(this);
     // A speech engine that fails is reported once; voice stays off until 语音 is ticked again.
     connect(m_prompts, &Prompts::speechFailed, this, [this](const QString &error) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("初始化语音引擎失败: ") + error);
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                              QStringLiteral("初始化语音引擎失败: ") + error);
     });
     setupGrid(ui->dataGridReader, [this](int row) { selDtReaderBt_click(row); });
     setupGrid(ui->dataGridSelItem_2, [this](int row) { selDtiselBt_click(row); });
@@ -156,8 +156,8 @@ void LendingTab::storeFlag(QCheckBox *box, const QString &column)
     if (status == store::Status::Ok && changed < 1)
         status = store::Status::Error; // no settings row to hold it
     if (status != store::Status::Ok)
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("设置未能保存。") + store::failureMessage(status));
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                              QStringLiteral("设置未能保存。") + store::failureMessage(status));
 }
 
 void LendingTab::setState(const QString &state)
@@ -260,7 +260,7 @@ void LendingTab::anReaderNameSel(const QString &readerId)
     }
 
     const ReaderRows found = findReaders(m_db, lookup);
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (found.status != store::Status::Ok) {
         dialogs.critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         readerPrompts();
@@ -300,7 +300,7 @@ void LendingTab::anReaderNameSel(const QString &readerId)
     const int days = settings->限借天数;
     ui->tbReaderTShu->setText(QString::number(days));
     const store::Checked<LoanCounts> counts =
-        loanCounts(m_db, reader.姓名, overdueCutoff(platform::Clock::now().date(), days));
+        loanCounts(m_db, reader.姓名, overdueCutoff(store::Clock::now().date(), days));
     if (!counts) {
         dialogs.critical(this, QStringLiteral("错误"), store::failureMessage(counts.status));
         readerPrompts();
@@ -390,7 +390,7 @@ void LendingTab::SelJCItem()
     lookup.summaryFields = checkedSummaryFields();
     const store::Checked<store::Rows> found = findItems(m_db, lookup);
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     const qsizetype count = found.value.size() - 1;
@@ -433,7 +433,7 @@ void LendingTab::selDtiselBt_click(int row)
     lookup.summaryFields = checkedSummaryFields();
     const store::Checked<store::Rows> found = findItems(m_db, lookup);
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     if (found.value.size() < 2) {
@@ -460,7 +460,7 @@ void LendingTab::NoDbJiechu()
         refuseWithoutReader();
         return;
     }
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString summary = ui->txtNoDbJiechu->text().trimmed();
     if (summary.isEmpty()) {
         setPrompt(QStringLiteral("非库项目摘要不能为空。"));
@@ -495,8 +495,8 @@ bool LendingTab::JieChu(Loan loan, const QString &prompt)
     loan.姓名 = m_reader.姓名;
     loan.部门 = m_reader.部门;
     loan.借出管理员 = records::User::current().用户名;
-    const QDateTime now = platform::Clock::now();
-    loan.借出时间 = platform::timeText(now);
+    const QDateTime now = store::Clock::now();
+    loan.借出时间 = store::timeText(now);
     BorrowRule rule;
     rule.student = m_reader.类别 == QStringLiteral("学生");
     rule.limit = settings->限借次数;
@@ -504,8 +504,8 @@ bool LendingTab::JieChu(Loan loan, const QString &prompt)
     rule.dayLimitForOthers = ui->cbXTianshu->isChecked();
     const LendResult result = lend(m_db, loan, rule);
     if (result.outcome == LendResult::Failed) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("借出失败。") + store::failureMessage(result.status));
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                              QStringLiteral("借出失败。") + store::failureMessage(result.status));
         return false;
     }
     if (result.outcome == LendResult::Refused) {

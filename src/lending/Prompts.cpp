@@ -1,7 +1,7 @@
 #include "lending/Prompts.h"
 
-#include "platform/Sound.h"
-#include "platform/Speech.h"
+#include "media/Sound.h"
+#include "media/Speech.h"
 
 namespace lending {
 
@@ -38,7 +38,7 @@ void Prompts::next()
             continue;
         m_playing = true;
         if (prompt.spoken) {
-            platform::Speech::instance().say(prompt.value, this, [this](bool spoken, const QString &error) {
+            media::Speech::instance().say(prompt.value, this, [this](bool spoken, const QString &error) {
                 if (!spoken && !m_voiceOff) {
                     m_voiceOff = true;
                     emit speechFailed(error);
@@ -46,7 +46,7 @@ void Prompts::next()
                 done();
             });
         } else {
-            platform::Sound::instance().play(prompt.value, this, [this](bool) { done(); });
+            media::Sound::instance().play(prompt.value, this, [this](bool) { done(); });
         }
     }
     m_starting = false;

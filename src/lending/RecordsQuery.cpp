@@ -1,7 +1,7 @@
 #include "lending/RecordsQuery.h"
 
+#include "formats/workbook/XlsxStream.h"
 #include "lending/Loans.h"
-#include "platform/XlsxStream.h"
 #include "search/ResultModel.h"
 
 #include <QDateTime>
@@ -127,7 +127,7 @@ QString storedTime(const QString &text)
 
 bool exportRows(const search::ResultModel &model, const QString &path, QString *error)
 {
-    platform::XlsxStreamWriter writer(path);
+    formats::XlsxStreamWriter writer(path);
     const int columns = model.columnCount();
     writer.writeRow(model.headers().mid(0, columns));
     QList<int> all;

@@ -1,13 +1,13 @@
 #include "lending/RecordsTab.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/LongWork.h"
 #include "lending/Grid.h"
 #include "lending/Loans.h"
 #include "lending/RecordsQuery.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/LongWork.h"
 #include "records/SettingsLoad.h"
 #include "search/ResultModel.h"
+#include "store/Clock.h"
 
 #include "ui_RecordsTab.h"
 
@@ -25,7 +25,7 @@ RecordsTab::RecordsTab(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     setupGrid(ui->dataGridJilu, [](int) {});
     ui->lbNumJilu->setText(QStringLiteral("0"));
     // The pickers start on today; the boxes beside them start empty.
-    const QDate today = platform::Clock::now().date();
+    const QDate today = store::Clock::now().date();
     ui->datepickerJlStart->setDateTime(QDateTime(today, QTime(0, 0, 0)));
     ui->datepickerJlEnd->setDateTime(QDateTime(today, QTime(23, 59, 59)));
     connect(ui->datepickerJlStart, &QDateTimeEdit::dateTimeChanged, this,
@@ -96,7 +96,7 @@ void RecordsTab::clearResult()
 void RecordsTab::JiLuSel(const QString &field)
 {
     clearResult();
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     RecordQuery query;
     if (!ui->cbNolimitRiqiJl->isChecked()) {
         query.window = true;
@@ -142,9 +142,9 @@ void RecordsTab::JiLuSel(const QString &field)
     query.newestFirst = ui->rbJiangxuJl->isChecked();
 
     const store::DBHelper db = m_db;
-    RecordRows found = platform::runWithProgress(
+    RecordRows found = desktop::runWithProgress(
         this, QStringLiteral("正在查询借还记录……"), [db, query] { return queryRecords(db, query); },
-        platform::UserInput::Held);
+        desktop::UserInput::Held);
     if (found.status != store::Status::Ok) {
         dialogs.critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
@@ -165,11 +165,11 @@ void RecordsTab::rank(const QString &column, const QString &countName, bool all,
     clearResult();
     const store::DBHelper db = m_db;
     const int limit = all ? -1 : top;
-    RecordRows ranked = platform::runWithProgress(
+    RecordRows ranked = desktop::runWithProgress(
         this, QStringLiteral("正在统计借还热度……"),
-        [db, column, countName, limit] { return ranking(db, column, countName, limit); }, platform::UserInput::Held);
+        [db, column, countName, limit] { return ranking(db, column, countName, limit); }, desktop::UserInput::Held);
     if (ranked.status != store::Status::Ok) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(ranked.status));
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(ranked.status));
         return;
     }
     if (ranked.rows.isEmpty()) {
@@ -206,7 +206,7 @@ void RecordsTab::btQuxiaoJilu_Click()
 
 void RecordsTab::btDaochuJl_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!dialogs.question(this, QStringLiteral("确认输出"),
                           QStringLiteral("同名文件将被覆盖。确定将借还记录查询结果输出为xlsx文件吗？"))) {
         ui->lbJiluTishi->setText(QStringLiteral("输出xlsx取消。"));
@@ -218,17 +218,17 @@ void RecordsTab::btDaochuJl_Click()
         return;
     }
     const QString caption = QStringLiteral("借还记录查询结果保存为xlsx");
-    const QString proposed = platform::kDialogStartDir + QStringLiteral("借还记录查询结果") +
-                             platform::Clock::now().toString(QStringLiteral("yyyyMMddHHmmsszzz")) +
+    const QString proposed = desktop::kDialogStartDir + QStringLiteral("借还记录查询结果") +
+                             store::Clock::now().toString(QStringLiteral("yyyyMMddHHmmsszzz")) +
                              QStringLiteral("000.xlsx");
     const QString path = dialogs.saveFileName(this, caption, proposed, QStringLiteral("Excel文件(*.xlsx)"));
     if (path.isEmpty())
         return;
     QString error;
     // The export reads the grid's model: keys and clicks wait until it is written.
-    const bool written = platform::runWithProgress(
+    const bool written = desktop::runWithProgress(
         this, QStringLiteral("正在输出xlsx……"), [model, path, &error] { return exportRows(*model, path, &error); },
-        platform::UserInput::Held);
+        desktop::UserInput::Held);
     if (!written) {
         dialogs.critical(this, QStringLiteral("错误"), error);
         return;

@@ -1,13 +1,13 @@
 #include "lending/ReturnsTab.h"
 
+#include "desktop/Dialogs.h"
 #include "lending/Grid.h"
 #include "lending/Loans.h"
 #include "lending/Prompts.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
 #include "records/LoanClose.h"
 #include "records/SettingsLoad.h"
 #include "records/User.h"
+#include "store/Clock.h"
 #include "store/RuntimePaths.h"
 
 #include "ui_ReturnsTab.h"
@@ -142,7 +142,7 @@ void ReturnsTab::SelGuiHuan(const QString &column)
     const store::Checked<store::Rows> found =
         m_db.selectChecked(kOpenLoans + where + QStringLiteral(" order by id"), {value});
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     const qsizetype count = found.value.size() - 1;
@@ -188,7 +188,7 @@ void ReturnsTab::SelGHReader(const QString &column)
         m_db.selectChecked(kOpenLoans + m_saved.sql + QStringLiteral(" and ") + where + QStringLiteral(" order by id"),
                            {m_saved.value, value});
     if (!found) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(found.status));
         return;
     }
     const qsizetype count = found.value.size() - 1;
@@ -218,9 +218,8 @@ void ReturnsTab::selGuihuanBt_click(int row)
 
 bool ReturnsTab::GuiHuan(qint64 id, const QString &prompt)
 {
-    const records::CloseResult result =
-        records::closeLoan(m_db, id, records::User::current().用户名, platform::nowText());
-    auto &dialogs = platform::Dialogs::instance();
+    const records::CloseResult result = records::closeLoan(m_db, id, records::User::current().用户名, store::nowText());
+    auto &dialogs = desktop::Dialogs::instance();
     const QString record = QStringLiteral("借还记录id[") + QString::number(id) + QLatin1Char(']');
     switch (result.outcome) {
     case records::CloseResult::Failed:

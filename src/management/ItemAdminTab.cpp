@@ -1,18 +1,18 @@
 #include "management/ItemAdminTab.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/LongWork.h"
 #include "eventlog/EventLog.h"
 #include "management/LinkCheck.h"
 #include "management/PlainLabel.h"
 #include "management/StateChanges.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/LongWork.h"
 #include "records/GlobalSetting.h"
 #include "records/User.h"
 #include "search/MyTableView.h"
 #include "search/QueryBuilder.h"
 #include "search/ResultModel.h"
 #include "search/SearchRun.h"
+#include "store/Clock.h"
 #include "store/RuntimePaths.h"
 
 #include "ui_ItemAdminTab.h"
@@ -206,15 +206,15 @@ bool ItemAdminTab::refuseMissingRole(int position, const QString &role, const QS
 {
     if (position >= 0)
         return false;
-    platform::Dialogs::instance().critical(this, kError,
-                                           QStringLiteral("项目表没有[") + role + QStringLiteral("]字段，不能") +
-                                               action + QStringLiteral("。"));
+    desktop::Dialogs::instance().critical(this, kError,
+                                          QStringLiteral("项目表没有[") + role + QStringLiteral("]字段，不能") +
+                                              action + QStringLiteral("。"));
     return true;
 }
 
 void ItemAdminTab::btBatMIJI_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     if (!dialogs.question(this, QStringLiteral("批量设置"), QStringLiteral("确定开始批量设置密级状态吗?")))
         return;
@@ -259,7 +259,7 @@ void ItemAdminTab::btBatMIJI_Click()
 
 void ItemAdminTab::btBatYOUXIAO_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     if (!dialogs.question(this, QStringLiteral("批量设置"), QStringLiteral("确定开始批量设置有效状态吗?")))
         return;
@@ -302,7 +302,7 @@ void ItemAdminTab::btBatYOUXIAO_Click()
 
 void ItemAdminTab::btBatSHENHE_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     if (!dialogs.question(this, QStringLiteral("批量设置"), QStringLiteral("确定开始批量设置审核状态吗?")))
         return;
@@ -347,18 +347,18 @@ void ItemAdminTab::btBatSHENHE_Click()
 
 void ItemAdminTab::runBatch(const Batch &batch)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     QList<qint64> ids;
     ids.reserve(batch.ids.size());
     for (const QString &id : batch.ids)
         ids.append(id.toLongLong());
     const StateChange change{QStringLiteral("item"), batch.field, batch.value, batch.still, userName(),
-                             platform::nowText()};
+                             store::nowText()};
     const QString description = eventlog::userDescription(change.user);
     const store::DBHelper db = m_db;
-    const ChangeOutcome outcome = platform::runCountedWithProgress(
+    const ChangeOutcome outcome = desktop::runCountedWithProgress(
         this, QStringLiteral("正在批量设置项目状态…"),
-        [db, change, ids, batch, description](const platform::StepReport &report) {
+        [db, change, ids, batch, description](const desktop::StepReport &report) {
             const qint64 total = ids.size();
             return changeStates(
                 db, change, ids,
@@ -384,8 +384,8 @@ void ItemAdminTab::changeSelected(const QString &field, const QString &value, co
                                   const QString &recordHead, const QString &recordTail, const QString &messageTitle,
                                   const QString &messageHead, const QString &messageTail)
 {
-    auto &dialogs = platform::Dialogs::instance();
-    const StateChange change{QStringLiteral("item"), field, value, {}, userName(), platform::nowText()};
+    auto &dialogs = desktop::Dialogs::instance();
+    const StateChange change{QStringLiteral("item"), field, value, {}, userName(), store::nowText()};
     const QString identifier = m_selected.identifier;
     const auto named = [&](const QString &head, const QString &before, const QString &tail) {
         return head + QLatin1Char('[') + identifier + QStringLiteral("][") + before + QLatin1Char(']') + tail + value;
@@ -412,7 +412,7 @@ void ItemAdminTab::changeSelected(const QString &field, const QString &value, co
 
 void ItemAdminTab::btSelItemMiji_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     if (m_selected.id.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择要设置密级状态的项目。"));
@@ -432,7 +432,7 @@ void ItemAdminTab::btSelItemMiji_Click()
 
 void ItemAdminTab::btSelItemYouxiao_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     if (m_selected.id.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择要设置有效状态的项目。"));
@@ -452,7 +452,7 @@ void ItemAdminTab::btSelItemYouxiao_Click()
 
 void ItemAdminTab::btSelItemSHENHE_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     if (m_selected.id.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择要审核的项目。"));
@@ -475,7 +475,7 @@ void ItemAdminTab::btSelItemSHENHE_Click()
 
 void ItemAdminTab::btDelSelItem_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString id = m_selected.id;
     if (id.isEmpty() || id == QStringLiteral("0")) {
         dialogs.critical(this, QStringLiteral("选择项目"), QStringLiteral("请选择欲删除的项目！"));
@@ -486,7 +486,7 @@ void ItemAdminTab::btDelSelItem_Click()
     const QString user = userName();
     const DeleteOutcome outcome = deleteKeepingRow(
         m_db, QStringLiteral("item"), records::GlobalSetting::instance().ITEMBIAOSHI, id.toLongLong(), user,
-        platform::nowText(), [&](store::Unit &unit, const QString &identifier) {
+        store::nowText(), [&](store::Unit &unit, const QString &identifier) {
             eventlog::write(unit, QStringLiteral("删除项目"), eventlog::userDescription(user),
                             QStringLiteral("删除项目[") + identifier + QStringLiteral("](id=") + id +
                                 QStringLiteral(")，原记录已保留在") + kDeletedRowsTable + QStringLiteral("表中。"),
@@ -509,7 +509,7 @@ void ItemAdminTab::btSelItemQuxiao_Click()
 
 void ItemAdminTab::btSelItemLianjie_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     if (gs.lstITEMLIANJIE.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("没有链接字段。"));
@@ -529,7 +529,7 @@ void ItemAdminTab::btSelItemLianjie_Click()
 
 void ItemAdminTab::btAllItemLianjie_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     if (gs.lstITEMLIANJIE.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("没有链接字段。"));
@@ -550,7 +550,7 @@ void ItemAdminTab::btAllItemLianjie_Click()
 
 void ItemAdminTab::checkLinks(const QList<int> &rows)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     const QStringList checked = checkedLinkFields();
     if (checked.isEmpty()) {

@@ -1,17 +1,17 @@
 #include "management/VolumeTab.h"
 
+#include "desktop/Dialogs.h"
 #include "eventlog/EventLog.h"
 #include "management/LinkCheck.h"
 #include "management/PlainLabel.h"
 #include "management/StateChanges.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
 #include "records/GlobalSetting.h"
 #include "records/User.h"
 #include "search/ButtonDelegate.h"
 #include "search/MyTableView.h"
 #include "search/ResultModel.h"
 #include "search/SearchRun.h"
+#include "store/Clock.h"
 #include "store/RuntimePaths.h"
 
 #include "ui_VolumeTab.h"
@@ -105,7 +105,7 @@ void VolumeTab::clearPanel()
 
 bool VolumeTab::volumeTableExists()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const store::Checked<bool> exists = m_db.tableExistsChecked(kTable);
     if (!exists.ok()) {
         dialogs.critical(this, kError, store::failureMessage(exists.status));
@@ -132,7 +132,7 @@ void VolumeTab::SelAnjuan()
         return;
     search::PackedResult rows = search::selectPacked(m_db, QStringLiteral("SELECT * FROM ") + kTable, {});
     if (!rows.ok) {
-        platform::Dialogs::instance().critical(this, kError, store::busyMessage());
+        desktop::Dialogs::instance().critical(this, kError, store::busyMessage());
         return;
     }
     const int count = int(rows.rows.size());
@@ -166,11 +166,11 @@ void VolumeTab::selectRow(int row)
     const store::Checked<store::Rows> rows = m_db.selectChecked(
         QStringLiteral("SELECT * FROM ") + kTable + QStringLiteral(" WHERE id = ?"), {model->value(row, idColumn)});
     if (!rows.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::failureMessage(rows.status));
+        desktop::Dialogs::instance().critical(this, kError, store::failureMessage(rows.status));
         return;
     }
     if (rows.value.size() < 2) {
-        platform::Dialogs::instance().critical(this, kError, QStringLiteral("所选卷库已不存在，请刷新。"));
+        desktop::Dialogs::instance().critical(this, kError, QStringLiteral("所选卷库已不存在，请刷新。"));
         return;
     }
     const auto &gs = records::GlobalSetting::instance();
@@ -192,7 +192,7 @@ void VolumeTab::selectRow(int row)
 
 void VolumeTab::btDelSelANJUAN_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString id = m_selected.id;
     if (id.isEmpty() || id == QStringLiteral("0")) {
         dialogs.critical(this, QStringLiteral("选择卷库"), QStringLiteral("请选择欲删除的卷库！"));
@@ -202,7 +202,7 @@ void VolumeTab::btDelSelANJUAN_Click()
         return;
     const QString user = records::User::current().用户名;
     const DeleteOutcome outcome = deleteKeepingRow(
-        m_db, kTable, records::GlobalSetting::instance().ANJUANBIAOSHI, id.toLongLong(), user, platform::nowText(),
+        m_db, kTable, records::GlobalSetting::instance().ANJUANBIAOSHI, id.toLongLong(), user, store::nowText(),
         [&](store::Unit &unit, const QString &identifier) {
             eventlog::write(unit, QStringLiteral("删除卷库"), eventlog::userDescription(user),
                             QStringLiteral("删除卷库[") + identifier + QStringLiteral("](id=") + id +
@@ -223,17 +223,17 @@ bool VolumeTab::refuseMissingRole(const QString &field, const QString &role, con
 {
     if (!field.isEmpty() && m_selected.columns.contains(field))
         return false;
-    platform::Dialogs::instance().critical(this, kError,
-                                           QStringLiteral("卷库表没有[") + role + QStringLiteral("]字段，不能") +
-                                               action + QStringLiteral("。"));
+    desktop::Dialogs::instance().critical(this, kError,
+                                          QStringLiteral("卷库表没有[") + role + QStringLiteral("]字段，不能") +
+                                              action + QStringLiteral("。"));
     return true;
 }
 
 void VolumeTab::changeSelected(const QString &field, const QString &value, const QString &eventName,
                                const QString &recordTail, const QString &messageTitle, bool messageIsRecord)
 {
-    auto &dialogs = platform::Dialogs::instance();
-    const StateChange change{kTable, field, value, {}, records::User::current().用户名, platform::nowText()};
+    auto &dialogs = desktop::Dialogs::instance();
+    const StateChange change{kTable, field, value, {}, records::User::current().用户名, store::nowText()};
     const QString identifier = m_selected.identifier;
     const QString recordHead = eventName == QStringLiteral("审核卷库") ? eventName : QStringLiteral("设置卷库");
     const auto named = [&](const QString &head, const QString &before) {
@@ -262,7 +262,7 @@ void VolumeTab::changeSelected(const QString &field, const QString &value, const
 
 void VolumeTab::btSelANJUANMIJI_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     if (m_selected.id.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择要设置密级状态的卷库。"));
@@ -281,7 +281,7 @@ void VolumeTab::btSelANJUANMIJI_Click()
 
 void VolumeTab::btSelANJUANYouxiao_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     if (m_selected.id.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择要设置有效状态的卷库。"));
@@ -300,7 +300,7 @@ void VolumeTab::btSelANJUANYouxiao_Click()
 
 void VolumeTab::btSelANJUANSHENHE_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     if (m_selected.id.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择要审核的卷库。"));
@@ -323,7 +323,7 @@ void VolumeTab::btSelANJUANSHENHE_Click()
 
 void VolumeTab::btSelAnjuanLianjie_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto &gs = records::GlobalSetting::instance();
     showPlain(ui->lbANJUANLIANJIE, gs.lstAnJuanLianjie.join(QLatin1Char(',')));
     if (gs.lstAnJuanLianjie.isEmpty()) {

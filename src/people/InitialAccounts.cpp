@@ -1,8 +1,8 @@
 #include "people/InitialAccounts.h"
 
 #include "eventlog/EventLog.h"
-#include "platform/Clock.h"
 #include "records/Password.h"
+#include "store/Clock.h"
 #include "store/DBHelper.h"
 
 namespace people::InitialAccounts {
@@ -28,7 +28,7 @@ store::Params userRow(const QString &name, const QString &fullName, int level, c
             qint64(0),
             qint64(0),
             QStringLiteral("系统"),
-            platform::nowText()};
+            store::nowText()};
 }
 } // namespace
 

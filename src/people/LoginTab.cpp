@@ -1,9 +1,9 @@
 #include "people/LoginTab.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/ElidedLabel.h"
 #include "eventlog/EventLog.h"
-#include "platform/Codes.h"
-#include "platform/Dialogs.h"
-#include "platform/ElidedLabel.h"
+#include "formats/images/Codes.h"
 #include "records/GlobalSetting.h"
 #include "records/LoginWatch.h"
 #include "records/Password.h"
@@ -81,7 +81,7 @@ LoginTab::~LoginTab() = default;
 
 bool LoginTab::CDenglu(bool zw, const QString &uid)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     QString sql;
     store::Params params;
     bool lookup = true;
@@ -223,7 +223,7 @@ void LoginTab::setSystemCaption(const QString &caption)
 {
     // A group box is at least as wide as its title: a long system name is cut to the logo's width
     // (the window title shows it whole).
-    const QString line = caption.left(platform::ElidedLabel::kShownCharacters);
+    const QString line = caption.left(desktop::ElidedLabel::kShownCharacters);
     ui->groupBox_4->setTitle(ui->groupBox_4->fontMetrics().elidedText(line, Qt::ElideRight, kLogoWidth));
 }
 
@@ -250,7 +250,7 @@ void LoginTab::showWebQr(const QString &text, const QString &centre)
     const QImage picture(centre);
     if (picture.isNull() && centre.startsWith(QLatin1String(":/")))
         return;
-    const QImage code = platform::webAddressQr(text, picture);
+    const QImage code = formats::webAddressQr(text, picture);
     if (!code.isNull())
         ui->show_label->setPixmap(QPixmap::fromImage(code));
 }

@@ -1,10 +1,10 @@
 #include "people/PersonActions.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/ElidedLabel.h"
 #include "eventlog/EventLog.h"
 #include "people/PersonGrid.h"
 #include "people/Pictures.h"
-#include "platform/Dialogs.h"
-#include "platform/ElidedLabel.h"
 #include "records/Password.h"
 #include "records/User.h"
 
@@ -32,7 +32,7 @@ void showPicture(QLabel *label, const QPixmap &picture)
 
 void showBusy(QWidget *window, const QString &operation, store::Status status)
 {
-    platform::Dialogs::instance().critical(window, kError, operation + store::failureMessage(status));
+    desktop::Dialogs::instance().critical(window, kError, operation + store::failureMessage(status));
 }
 
 void logPeopleEvent(const store::DBHelper &db, const QString &name, const QString &record)
@@ -92,7 +92,7 @@ void PersonActions::pick(int row)
     }
     if (!read.value) {
         clearSelection();
-        platform::Dialogs::instance().critical(
+        desktop::Dialogs::instance().critical(
             m_owner, kError, QStringLiteral("所选") + m_noun + QStringLiteral("已不存在，请刷新列表。"));
         return;
     }
@@ -127,7 +127,7 @@ void PersonActions::clearSelection()
 {
     m_person.reset();
     const PersonPanel &p = m_panel;
-    for (platform::ElidedLabel *label : {p.id, p.userName, p.name, p.level, p.validity, p.scope, p.department}) {
+    for (desktop::ElidedLabel *label : {p.id, p.userName, p.name, p.level, p.validity, p.scope, p.department}) {
         if (label)
             label->clear();
     }
@@ -183,7 +183,7 @@ bool PersonActions::selected(const QString &refusal) const
 {
     if (m_person)
         return true;
-    platform::Dialogs::instance().critical(m_owner, QStringLiteral("选择") + m_noun, refusal);
+    desktop::Dialogs::instance().critical(m_owner, QStringLiteral("选择") + m_noun, refusal);
     return false;
 }
 
@@ -191,7 +191,7 @@ bool PersonActions::anyListed(const QString &refusal) const
 {
     if (!m_ids.isEmpty())
         return true;
-    platform::Dialogs::instance().critical(m_owner, kError, refusal);
+    desktop::Dialogs::instance().critical(m_owner, kError, refusal);
     return false;
 }
 
@@ -218,7 +218,7 @@ bool PersonActions::changeValidity(const QString &value)
 {
     const bool invalid = value == QStringLiteral("0");
     const QString word = invalid ? QStringLiteral("失效") : QStringLiteral("有效");
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!selected(QStringLiteral("请选择欲设置") + word + QStringLiteral("的") + m_noun + QStringLiteral("！")))
         return false;
     if (m_person->有效 == value) {
@@ -243,15 +243,15 @@ bool PersonActions::changeListedValidity(const QString &value)
     const QString n = QString::number(m_ids.size());
     log(QStringLiteral("批量") + word,
         QStringLiteral("批量设置[") + n + QStringLiteral("]名读者") + word + QStringLiteral("。"));
-    platform::Dialogs::instance().information(m_owner, QStringLiteral("批量") + word,
-                                              QStringLiteral("已批量设置[") + n + QStringLiteral("]名读者") + word +
-                                                  QStringLiteral("。"));
+    desktop::Dialogs::instance().information(m_owner, QStringLiteral("批量") + word,
+                                             QStringLiteral("已批量设置[") + n + QStringLiteral("]名读者") + word +
+                                                 QStringLiteral("。"));
     return true;
 }
 
 void PersonActions::changePassword(QLineEdit *box)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!selected(QStringLiteral("请选择") + m_noun + QStringLiteral("！")))
         return;
     const QString password = box->text().trimmed();
@@ -279,7 +279,7 @@ bool PersonActions::deleteSelected()
 {
     if (!m_person)
         return false;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto deletion = deletePerson(m_db, m_person->id, true);
     if (!deletion) {
         busy(QStringLiteral("删除失败。"), deletion.status);
@@ -312,7 +312,7 @@ PersonActions::ListedDeletion PersonActions::deleteListed(bool invalidOnly)
     if (deletion.value.outcome == Deletion::NothingToDelete)
         return {ListedDeletion::NothingToDelete, 0};
     if (deletion.value.outcome == Deletion::NotBackedUp) {
-        platform::Dialogs::instance().critical(
+        desktop::Dialogs::instance().critical(
             m_owner, kError, QStringLiteral("删除失败。") + store::backupFailedMessage(deletion.value.backup));
         return {ListedDeletion::Failed, 0};
     }

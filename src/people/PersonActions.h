@@ -14,7 +14,7 @@ class QLineEdit;
 class QRadioButton;
 class QWidget;
 
-namespace platform {
+namespace desktop {
 class ElidedLabel;
 }
 namespace search {
@@ -29,14 +29,14 @@ inline const QString kNoPeopleListed = QStringLiteral("查看的用户表没有�
 // The controls that show the selected person. The first seven every window has; the others are
 // left out (nullptr, empty) where a window has no such control.
 struct PersonPanel {
-    platform::ElidedLabel *id = nullptr;
-    platform::ElidedLabel *userName = nullptr;
-    platform::ElidedLabel *name = nullptr;
-    platform::ElidedLabel *level = nullptr;
-    platform::ElidedLabel *validity = nullptr;
-    platform::ElidedLabel *scope = nullptr;
+    desktop::ElidedLabel *id = nullptr;
+    desktop::ElidedLabel *userName = nullptr;
+    desktop::ElidedLabel *name = nullptr;
+    desktop::ElidedLabel *level = nullptr;
+    desktop::ElidedLabel *validity = nullptr;
+    desktop::ElidedLabel *scope = nullptr;
     QLabel *picture = nullptr; // the picture 图片 names
-    platform::ElidedLabel *department = nullptr;
+    desktop::ElidedLabel *department = nullptr;
     QLabel *photo = nullptr;          // the stored 照片
     QLineEdit *picturePath = nullptr; // 图片, to be edited
     QLineEdit *scopeBox = nullptr;    // 查阅范围, to be edited

@@ -1,6 +1,6 @@
 #include "people/Pictures.h"
 
-#include "platform/Pictures.h"
+#include "formats/images/Pictures.h"
 #include "search/ResultModel.h"
 #include "store/RuntimePaths.h"
 
@@ -47,7 +47,7 @@ namespace {
 // readable image.
 QPixmap scaledPicture(QIODevice *device, const QSize &size)
 {
-    const platform::Picture picture = platform::decodePicture(device, kMaxPhotoSide);
+    const formats::Picture picture = formats::decodePicture(device, kMaxPhotoSide);
     if (!picture.ok())
         return {};
     return QPixmap::fromImage(picture.image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -83,7 +83,7 @@ std::optional<QByteArray> photoFromBytes(const QByteArray &bytes)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    const platform::Picture picture = platform::decodePicture(&buffer, kMaxPhotoSide);
+    const formats::Picture picture = formats::decodePicture(&buffer, kMaxPhotoSide);
     if (!picture.ok() || picture.image.width() <= 0 || picture.image.height() <= 0)
         return std::nullopt;
     // JPEG has no transparency: transparent parts become white.
@@ -96,7 +96,7 @@ std::optional<QByteArray> photoFromBytes(const QByteArray &bytes)
         painter.end();
         image = flat;
     }
-    const QByteArray jpeg = platform::encodePicture(image.convertToFormat(QImage::Format_RGB32), "jpg", 90);
+    const QByteArray jpeg = formats::encodePicture(image.convertToFormat(QImage::Format_RGB32), "jpg", 90);
     if (jpeg.isEmpty())
         return std::nullopt;
     return jpeg;
@@ -110,13 +110,13 @@ ChosenPhoto readChosenPhoto(const QString &chosen)
         photo.outcome = ChosenPhoto::Unreadable;
         return photo;
     }
-    if (file.size() > platform::kMaxPictureBytes) {
+    if (file.size() > formats::kMaxPictureBytes) {
         photo.outcome = ChosenPhoto::TooLarge;
         return photo;
     }
     // Read one byte past the limit, in case the file grew since its size was taken.
-    const QByteArray bytes = file.read(platform::kMaxPictureBytes + 1);
-    if (bytes.size() > platform::kMaxPictureBytes) {
+    const QByteArray bytes = file.read(formats::kMaxPictureBytes + 1);
+    if (bytes.size() > formats::kMaxPictureBytes) {
         photo.outcome = ChosenPhoto::TooLarge;
         return photo;
     }

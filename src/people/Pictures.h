@@ -30,7 +30,7 @@ QPixmap pictureFor(const QString &path, const QSize &size);
 // Stored photo bytes scaled into size; null when they are not a readable image.
 QPixmap photoFor(const QByteArray &bytes, const QSize &size);
 
-// Decodes picture bytes (as platform::decodePicture does) and encodes them again as JPEG, scaled
+// Decodes picture bytes (as formats::decodePicture does) and encodes them again as JPEG, scaled
 // down to kMaxPhotoSide. Nothing is returned for bytes that are not a picture.
 std::optional<QByteArray> photoFromBytes(const QByteArray &bytes);
 
@@ -40,7 +40,7 @@ struct ChosenPhoto {
     Outcome outcome = Unreadable;
     QByteArray jpeg; // the decoded picture as JPEG, what is stored
 };
-// Reads the chosen file and refuses it when larger than platform::kMaxPictureBytes or not a picture.
+// Reads the chosen file and refuses it when larger than formats::kMaxPictureBytes or not a picture.
 ChosenPhoto readChosenPhoto(const QString &chosen);
 
 // Removes the files of these picture paths that are readable images inside the static folder

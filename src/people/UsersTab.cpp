@@ -1,11 +1,11 @@
 #include "people/UsersTab.h"
 
+#include "desktop/Dialogs.h"
+#include "formats/images/Pictures.h"
 #include "people/PersonActions.h"
 #include "people/PersonGrid.h"
 #include "people/Pictures.h"
 #include "people/WinAddUpdtUsers.h"
-#include "platform/Dialogs.h"
-#include "platform/Pictures.h"
 
 #include "ui_UsersTab.h"
 
@@ -95,7 +95,7 @@ void UsersTab::ShowReaders()
     if (ui->cbAnRXingming->isChecked()) {
         const QString name = ui->txtRXingming->text().trimmed();
         if (name.isEmpty()) {
-            platform::Dialogs::instance().critical(this, kError, QStringLiteral("选择按姓名查询，姓名不能为空。"));
+            desktop::Dialogs::instance().critical(this, kError, QStringLiteral("选择按姓名查询，姓名不能为空。"));
             return;
         }
         filter.name = name;
@@ -140,7 +140,7 @@ void UsersTab::btQuxiaoSelectU_Click()
 
 void UsersTab::btDelXiaoHui_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_people->selected(QStringLiteral("请选择欲删除照片的用户！")))
         return;
     const Person &person = *m_people->person();
@@ -164,12 +164,12 @@ void UsersTab::btDelXiaoHui_Click()
 
 void UsersTab::btUpXiaoHui_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_people->selected(QStringLiteral("请选择欲上传照片的用户！")))
         return;
     if (!dialogs.question(this, QStringLiteral("上传照片"), QStringLiteral("确定上传照片吗?")))
         return;
-    const QString chosen = dialogs.openFileName(this, QStringLiteral("打开图片"), platform::kDialogStartDir,
+    const QString chosen = dialogs.openFileName(this, QStringLiteral("打开图片"), desktop::kDialogStartDir,
                                                 QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.gif)"));
     if (chosen.isEmpty())
         return;
@@ -184,7 +184,7 @@ void UsersTab::btUpXiaoHui_Click()
     case ChosenPhoto::TooLarge:
         dialogs.critical(
             this, kError,
-            QStringLiteral("所选图片文件大于%1MB，不能上传。").arg(platform::kMaxPictureBytes / (1024 * 1024)));
+            QStringLiteral("所选图片文件大于%1MB，不能上传。").arg(formats::kMaxPictureBytes / (1024 * 1024)));
         return;
     case ChosenPhoto::NotPicture:
         dialogs.critical(this, kError, QStringLiteral("所选文件不是可以读取的图片(jpg、png、gif)，不能上传。"));
@@ -206,7 +206,7 @@ void UsersTab::btUpXiaoHui_Click()
 
 void UsersTab::btUpdtImgSrc_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_people->selected(QStringLiteral("请选择用户！")))
         return;
     const QString path = normalisedPicturePath(ui->txt_srcImg->text());
@@ -237,15 +237,15 @@ void UsersTab::changeValidity(const QString &value)
                                     : QStringLiteral("请选择欲设置有效的用户！")))
         return;
     if (m_people->person()->权限.trimmed() != QStringLiteral("4")) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("不能设置有效或失效"),
-                                               QStringLiteral("只能对权限为4的用户（即读者）设置有效或失效。"));
+        desktop::Dialogs::instance().critical(this, QStringLiteral("不能设置有效或失效"),
+                                              QStringLiteral("只能对权限为4的用户（即读者）设置有效或失效。"));
         return;
     }
     if (!m_people->changeValidity(value))
         return;
     if (!m_people->reloadValidity())
         return;
-    platform::Dialogs::instance().information(
+    desktop::Dialogs::instance().information(
         this, invalid ? QStringLiteral("已设置失效") : QStringLiteral("已设置有效"),
         invalid ? QStringLiteral("已设置失效，请刷新查看读者或用户查看实际设置结果。")
                 : QStringLiteral("已设置有效，请刷新查看读者或用户查看实际设置结果。"));
@@ -263,7 +263,7 @@ void UsersTab::btselRyouxiao_Click()
 
 void UsersTab::btPiliangShixiao_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_people->anyListed())
         return;
     if (!dialogs.question(this, QStringLiteral("批量失效确认"),
@@ -280,7 +280,7 @@ void UsersTab::btPiliangShixiao_Click()
 
 void UsersTab::btDelSelReader_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_people->selected(QStringLiteral("请选择欲删除的用户！")))
         return;
     const Person &person = *m_people->person();
@@ -312,7 +312,7 @@ void UsersTab::btDelSelReader_Click()
 
 void UsersTab::btPiliangDelUsers_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_people->anyListed())
         return;
     if (m_listed != Listed::Readers) {
@@ -339,7 +339,7 @@ void UsersTab::btPiliangDelUsers_Click()
 
 void UsersTab::btselChushiMima_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_people->selected(QStringLiteral("请选择用户！")))
         return;
     // The system setter's account opens the settings gateway: an item administrator cannot take it over.
@@ -364,7 +364,7 @@ void UsersTab::btUpdSelReaderPwd_Click()
 
 void UsersTab::btUptSelRange_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_people->selected(QStringLiteral("请选择欲修改查阅范围的用户！")))
         return;
     const Person &person = *m_people->person();
@@ -392,7 +392,7 @@ void UsersTab::btUptSelRange_Click()
 
 void UsersTab::btUptAllRange_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_people->anyListed())
         return;
     if (m_listed != Listed::Readers) {

@@ -1,16 +1,16 @@
 #include "people/WinAddUpdtUsers.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/LongWork.h"
 #include "eventlog/EventLog.h"
 #include "items/SheetDialogs.h"
 #include "people/UserImport.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/LongWork.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 #include "records/User.h"
 #include "search/MyTableView.h"
 #include "search/ResultModel.h"
+#include "store/Clock.h"
 
 #include "ui_WinAddUpdtUsers.h"
 
@@ -69,7 +69,7 @@ bool WinAddUpdtUsers::checkedCoverFields(QStringList &checked)
 {
     checked = m_coverBoxes.checkedFields();
     if (!ui->cbOnlyAdd->isChecked() && checked.isEmpty()) {
-        platform::Dialogs::instance().critical(this, kError, QStringLiteral("请选择覆盖的字段！"));
+        desktop::Dialogs::instance().critical(this, kError, QStringLiteral("请选择覆盖的字段！"));
         return false;
     }
     return true;
@@ -82,9 +82,9 @@ void WinAddUpdtUsers::btBrowserMoban_Click()
     QStringList checked;
     if (!checkedCoverFields(checked))
         return;
-    auto &dialogs = platform::Dialogs::instance();
-    const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), platform::kDialogStartDir,
-                                              platform::kSpreadsheetFilter);
+    auto &dialogs = desktop::Dialogs::instance();
+    const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), desktop::kDialogStartDir,
+                                              desktop::kSpreadsheetFilter);
     if (path.isEmpty())
         return;
     ui->lbNumUsers->setText(QStringLiteral("0"));
@@ -138,7 +138,7 @@ void WinAddUpdtUsers::btAdd_Click()
 {
     if (m_busy)
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (m_sheet.rows.isEmpty()) {
         dialogs.critical(this, kError, kNoneRead);
         return;
@@ -167,13 +167,13 @@ void WinAddUpdtUsers::btAdd_Click()
     options.coverFields = checked;
     options.addOnly = addOnly;
     options.userName = user;
-    options.time = platform::nowText();
+    options.time = store::nowText();
     m_busy = true;
     const store::DBHelper db = m_db;
     const items::ImportSheet sheet = m_sheet;
     const UserImportResult result =
-        platform::runWithProgress(this, QStringLiteral("正在添加或更新用户或读者…"),
-                                  [db, sheet, options] { return importUsers(db, sheet, options); });
+        desktop::runWithProgress(this, QStringLiteral("正在添加或更新用户或读者…"),
+                                 [db, sheet, options] { return importUsers(db, sheet, options); });
     m_busy = false;
     if (!result.ok()) {
         // One transaction: nothing of the workbook was written.

@@ -1,16 +1,16 @@
 #include "people/WinDepartSet.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/LongWork.h"
+#include "formats/workbook/Workbook.h"
 #include "items/SheetDialogs.h"
 #include "people/PersonActions.h"
 #include "people/PersonGrid.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/LongWork.h"
-#include "platform/Workbook.h"
 #include "records/User.h"
 #include "search/MyTableView.h"
 #include "search/ResultModel.h"
 #include "store/AppConfig.h"
+#include "store/Clock.h"
 
 #include "ui_WinDepartSet.h"
 
@@ -130,7 +130,7 @@ void WinDepartSet::btQuxiaoDepart_Click()
 
 void WinDepartSet::btUpdtDepartName_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_department) {
         dialogs.critical(this, kCancel, QStringLiteral("请选择要修改名称的单位。"));
         return;
@@ -162,7 +162,7 @@ void WinDepartSet::btUpdtDepartName_Click()
 
 void WinDepartSet::btUpdtDepartCode_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_department) {
         dialogs.critical(this, kCancel, QStringLiteral("请选择要修改代码的单位。"));
         return;
@@ -194,7 +194,7 @@ void WinDepartSet::btUpdtDepartCode_Click()
 
 void WinDepartSet::btUpdtDepartBeizhu_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_department) {
         dialogs.critical(this, kCancel, QStringLiteral("请选择要修改备注的单位。"));
         return;
@@ -218,7 +218,7 @@ void WinDepartSet::btUpdtDepartBeizhu_Click()
 
 void WinDepartSet::btAddDepart_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (m_department) {
         dialogs.critical(this, kCancel, QStringLiteral("先取消选择后，才能添加新的单位。"));
         return;
@@ -266,9 +266,9 @@ void WinDepartSet::btBrowserDepart_Click()
 {
     if (m_busy)
         return;
-    auto &dialogs = platform::Dialogs::instance();
-    const QString path = dialogs.openFileName(this, QStringLiteral("打开单位模板文件"), platform::kDialogStartDir,
-                                              platform::kSpreadsheetFilter);
+    auto &dialogs = desktop::Dialogs::instance();
+    const QString path = dialogs.openFileName(this, QStringLiteral("打开单位模板文件"), desktop::kDialogStartDir,
+                                              desktop::kSpreadsheetFilter);
     if (path.isEmpty())
         return;
     m_busy = true;
@@ -330,7 +330,7 @@ void WinDepartSet::btBrowserDepart_Click()
 
 void WinDepartSet::btDelDepart_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_department) {
         dialogs.critical(this, kCancel, QStringLiteral("请选择要删除的单位。"));
         return;
@@ -348,7 +348,7 @@ void WinDepartSet::btDelDepart_Click()
 
 void WinDepartSet::btDelAllDepart_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!dialogs.question(this, QStringLiteral("删除所有单位"),
                           QStringLiteral("删除所有单位后无法恢复！确定删除所有单位吗?")))
         return;
@@ -413,11 +413,11 @@ void WinDepartSet::changeValidity(const QString &value)
         return;
     m_readers->reload();
     if (value == QStringLiteral("0"))
-        platform::Dialogs::instance().information(this, QStringLiteral("已设置失效"),
-                                                  QStringLiteral("已设置失效，请刷新查看读者查看实际设置结果。"));
+        desktop::Dialogs::instance().information(this, QStringLiteral("已设置失效"),
+                                                 QStringLiteral("已设置失效，请刷新查看读者查看实际设置结果。"));
     else
-        platform::Dialogs::instance().information(this, QStringLiteral("已设置有效"),
-                                                  QStringLiteral("已设置有效，请刷新查看读者查看实际设置结果。"));
+        desktop::Dialogs::instance().information(this, QStringLiteral("已设置有效"),
+                                                 QStringLiteral("已设置有效，请刷新查看读者查看实际设置结果。"));
 }
 
 void WinDepartSet::btselRshixiao_Click()
@@ -435,9 +435,9 @@ void WinDepartSet::changeAllValidity(const QString &value)
     if (!m_readers->anyListed(QStringLiteral("查看的用户表没有读者。")))
         return;
     const QString word = value == QStringLiteral("0") ? QStringLiteral("失效") : QStringLiteral("有效");
-    if (!platform::Dialogs::instance().question(this, QStringLiteral("批量") + word + QStringLiteral("确认"),
-                                                QStringLiteral("如果点击确定,上表中全部读者将批量设置") + word +
-                                                    QStringLiteral("！确定要批量设置") + word + QStringLiteral("吗？")))
+    if (!desktop::Dialogs::instance().question(this, QStringLiteral("批量") + word + QStringLiteral("确认"),
+                                               QStringLiteral("如果点击确定,上表中全部读者将批量设置") + word +
+                                                   QStringLiteral("！确定要批量设置") + word + QStringLiteral("吗？")))
         return;
     if (m_readers->changeListedValidity(value))
         ShowReaders();
@@ -462,7 +462,7 @@ void WinDepartSet::btDelSelReader_Click()
 {
     if (!m_readers->selected(QStringLiteral("请选择欲删除的读者！")))
         return;
-    if (!platform::Dialogs::instance().question(
+    if (!desktop::Dialogs::instance().question(
             this, QStringLiteral("删除读者"),
             QStringLiteral("点击确定将删除所选的读者，删除后将无法恢复，请慎重处理。确定要删除读者(") +
                 m_readers->selectedName() + QStringLiteral(")吗？")))
@@ -475,7 +475,7 @@ void WinDepartSet::btDelSelReader_Click()
 
 void WinDepartSet::btDelBiaoUsers_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_readers->anyListed())
         return;
     if (!dialogs.question(this, QStringLiteral("批量删除确认"),
@@ -495,7 +495,7 @@ void WinDepartSet::btDelBiaoUsers_Click()
 
 void WinDepartSet::btUptSelRange_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_readers->selected(QStringLiteral("请选择欲修改查阅范围的读者！")))
         return;
     const Person &person = *m_readers->person();
@@ -523,7 +523,7 @@ void WinDepartSet::btUptSelRange_Click()
 
 void WinDepartSet::btUptAllRange_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_readers->anyListed())
         return;
     if (!dialogs.question(this, QStringLiteral("批量修改查阅范围确认"),
@@ -547,7 +547,7 @@ void WinDepartSet::btCreatShuijiUsers_Click()
 {
     if (m_busy)
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const auto plan = planReaders(m_db, ui->spinBoxShunxu1->value(), ui->spinBoxShunxu2->value());
     if (!plan) {
         m_readers->busy(QString(), plan.status);
@@ -564,10 +564,10 @@ void WinDepartSet::btCreatShuijiUsers_Click()
     const GenerationPlan readers = plan.value;
     const QString password = store::AppConfig::current().readerInitialPassword;
     const QString user = records::User::current().用户名;
-    const QString time = platform::nowText();
+    const QString time = store::nowText();
     m_busy = true;
-    const auto written = platform::runWithProgress(this, QStringLiteral("正在生成读者…"),
-                                                   [=] { return writeReaders(db, readers, password, user, time); });
+    const auto written = desktop::runWithProgress(this, QStringLiteral("正在生成读者…"),
+                                                  [=] { return writeReaders(db, readers, password, user, time); });
     m_busy = false;
     if (!written) {
         m_readers->busy(QStringLiteral("生成读者失败，没有写入任何读者。"), written.status);
@@ -590,14 +590,14 @@ void WinDepartSet::btDaochuUser_Click()
 {
     if (m_busy)
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const search::ResultModel *model = ui->dataGridUser->resultModel();
     if (m_readers->listed().isEmpty() || !model) {
         dialogs.critical(this, QStringLiteral("不能导出"), QStringLiteral("没有数据，不能导出。"));
         return;
     }
     const QString path = dialogs.saveFileName(this, QStringLiteral("读者导出表为xlsx"),
-                                              platform::kDialogStartDir + QStringLiteral("读者导出表.xlsx"),
+                                              desktop::kDialogStartDir + QStringLiteral("读者导出表.xlsx"),
                                               QStringLiteral("Excel文件(*.xlsx)"));
     if (path.isEmpty())
         return;
@@ -619,9 +619,9 @@ void WinDepartSet::btDaochuUser_Click()
         bool ok = false;
         QString error;
     };
-    const Written written = platform::runWithProgress(this, QStringLiteral("正在导出读者…"), [path, rows] {
+    const Written written = desktop::runWithProgress(this, QStringLiteral("正在导出读者…"), [path, rows] {
         Written result;
-        result.ok = platform::writeXlsx(path, rows, &result.error);
+        result.ok = formats::writeXlsx(path, rows, &result.error);
         return result;
     });
     m_busy = false;

@@ -1,7 +1,7 @@
 #include "search/SearchRun.h"
 
-#include "platform/Desktop.h"
-#include "platform/Dialogs.h"
+#include "desktop/Desktop.h"
+#include "desktop/Dialogs.h"
 #include "records/GlobalSetting.h"
 #include "records/MyHelper.h"
 #include "search/MyTableView.h"
@@ -42,7 +42,7 @@ int allRbLbToPnl(QWidget *parent, MyTableView &grid, const QString &source, cons
         return 0;
     auto &helper = records::myHelper::instance();
     if (helper.labelRow < 0) {
-        platform::Dialogs::instance().warning(
+        desktop::Dialogs::instance().warning(
             parent, QStringLiteral("无标签名[序号]"),
             QStringLiteral("采集表中无标签名[序号]，请整理xls、xlsx或et采集表后重新加载。"));
         return 0;
@@ -252,14 +252,14 @@ void openLinkedFile(QWidget *parent, const QString &cellText)
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString staticDir = store::RuntimePaths::staticDir();
     const QString path = staticDir + relative;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString file = linkedFile(staticDir, relative);
     if (file.isEmpty()) {
         dialogs.warning(parent, QStringLiteral("错误"), QStringLiteral("文件不存在: ") + path);
         return;
     }
     const QString absolute = QDir::current().absoluteFilePath(file);
-    if (!platform::Desktop::instance().openFile(absolute))
+    if (!desktop::Desktop::instance().openFile(absolute))
         dialogs.warning(parent, QStringLiteral("错误"),
                         QStringLiteral("无法打开文件，请检查是否安装相关软件（如 WPS/LibreOffice）\n错误: ") +
                             QStringLiteral("桌面程序无法打开") + absolute);

@@ -1,6 +1,6 @@
 #include "search/SearchTab.h"
 
-#include "platform/Dialogs.h"
+#include "desktop/Dialogs.h"
 #include "records/GlobalSetting.h"
 #include "records/MyHelper.h"
 #include "search/MyTableView.h"
@@ -326,7 +326,7 @@ void SearchTab::btSetJiansuoLb_Click(Group &g)
 {
     g.lbName->clear();
     const auto &gs = records::GlobalSetting::instance();
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (gs.lstItemLbAll.isEmpty()) {
         dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("没有项目表！"));
         return;
@@ -441,7 +441,7 @@ void SearchTab::cmbXulieName_changed(Group &g)
 
 void SearchTab::btSetPaixuLb_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (records::GlobalSetting::instance().lstItemLbAll.isEmpty()) {
         dialogs.critical(this, QStringLiteral("错误"), QStringLiteral("没有项目表！"));
         return;
@@ -542,7 +542,7 @@ void SearchTab::SelItem()
     JsGuanjianci.clear();
     canjiansuo = false;
 
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     // The columns of the table (none when it does not exist).
     const store::Checked<QStringList> columns = m_db.columnNamesChecked(QStringLiteral("item"));
     if (!columns.ok()) {

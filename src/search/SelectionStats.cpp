@@ -1,6 +1,6 @@
 #include "search/SelectionStats.h"
 
-#include "platform/Dialogs.h"
+#include "desktop/Dialogs.h"
 #include "search/QueryBuilder.h"
 #include "search/ResultModel.h"
 
@@ -136,7 +136,7 @@ QList<StatsCell> selectedCells(const QTableView &view)
 
 void showSelectionStatistics(QWidget *parent, const QTableView &view, const StatsOptions &options)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!view.model() || view.model()->rowCount() == 0) {
         dialogs.critical(parent, QStringLiteral("错误"), QStringLiteral("没有加载采集表！"));
         return;

@@ -1,14 +1,14 @@
 #include "settings/WinXinxi.h"
 
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/ElidedLabel.h"
-#include "platform/LongWork.h"
-#include "platform/Pictures.h"
+#include "desktop/Dialogs.h"
+#include "desktop/ElidedLabel.h"
+#include "desktop/LongWork.h"
+#include "formats/images/Pictures.h"
 #include "records/MyHelper.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 #include "records/User.h"
+#include "store/Clock.h"
 #include "store/RuntimePaths.h"
 
 #include "ui_WinXinxi.h"
@@ -37,7 +37,7 @@ QString yesNo(bool on)
 
 void showText(QLabel *label, const QString &text)
 {
-    if (auto *elided = qobject_cast<platform::ElidedLabel *>(label))
+    if (auto *elided = qobject_cast<desktop::ElidedLabel *>(label))
         elided->setText(text);
     else
         label->setText(text);
@@ -45,7 +45,7 @@ void showText(QLabel *label, const QString &text)
 
 QString shownText(const QLabel *label)
 {
-    if (const auto *elided = qobject_cast<const platform::ElidedLabel *>(label))
+    if (const auto *elided = qobject_cast<const desktop::ElidedLabel *>(label))
         return elided->fullText();
     return label->text();
 }
@@ -274,7 +274,7 @@ bool WinXinxi::administratorPresent()
     const records::User &user = records::User::current();
     if (user.atDesk() && user.权限 == QLatin1String("2"))
         return true;
-    platform::Dialogs::instance().critical(this, kError, QStringLiteral("需要项目管理员在主界面登录后才能更改设置。"));
+    desktop::Dialogs::instance().critical(this, kError, QStringLiteral("需要项目管理员在主界面登录后才能更改设置。"));
     return false;
 }
 
@@ -282,7 +282,7 @@ void WinXinxi::loadSettings(bool inputs)
 {
     const store::Checked<SettingsRow> read = readSettingsRow(m_db);
     if (!read.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::failureMessage(read.status));
+        desktop::Dialogs::instance().critical(this, kError, store::failureMessage(read.status));
         return;
     }
     const SettingsRow &row = read.value;
@@ -355,8 +355,8 @@ bool WinXinxi::store(Setting setting, const QVariant &value, const ChangeEvent &
 {
     const store::Checked<qint64> stored = storeSetting(m_db, setting, value, event, records::User::current().用户名);
     if (!stored.ok()) {
-        platform::Dialogs::instance().critical(this, kError,
-                                               QStringLiteral("未能保存更改。") + store::failureMessage(stored.status));
+        desktop::Dialogs::instance().critical(this, kError,
+                                              QStringLiteral("未能保存更改。") + store::failureMessage(stored.status));
         return false;
     }
     if (stored.value > 0)
@@ -366,7 +366,7 @@ bool WinXinxi::store(Setting setting, const QVariant &value, const ChangeEvent &
 
 void WinXinxi::changeSetting(const PlainSetting &setting)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!administratorPresent())
         return;
     if (!dialogs.question(this, setting.questionTitle, setting.question))
@@ -435,7 +435,7 @@ void WinXinxi::changeSetting(const PlainSetting &setting)
 
 void WinXinxi::btUpXiaoHui_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!administratorPresent())
         return;
     const QString path = dialogs.openFileName(this, QStringLiteral("打开图片"), QString(), kPictureFilter);
@@ -445,14 +445,14 @@ void WinXinxi::btUpXiaoHui_Click()
         QString error;
         QByteArray bytes;
     };
-    const Prepared prepared = platform::runWithProgress(this, QStringLiteral("正在读取图片…"), [path] {
+    const Prepared prepared = desktop::runWithProgress(this, QStringLiteral("正在读取图片…"), [path] {
         Prepared result;
-        const platform::Picture picture = platform::readPicture(path);
+        const formats::Picture picture = formats::readPicture(path);
         if (!picture.ok()) {
             result.error = picture.error;
             return result;
         }
-        result.bytes = platform::pictureBytes(picture);
+        result.bytes = formats::pictureBytes(picture);
         if (result.bytes.isEmpty())
             result.error = QStringLiteral("无法转换所选图片，未作更改。");
         return result;
@@ -468,8 +468,8 @@ void WinXinxi::btDelXiaoHui_Click()
 {
     if (!administratorPresent())
         return;
-    if (!platform::Dialogs::instance().question(this, QStringLiteral("删除单位图片确认"),
-                                                QStringLiteral("确定确定删除单位图片吗?")))
+    if (!desktop::Dialogs::instance().question(this, QStringLiteral("删除单位图片确认"),
+                                               QStringLiteral("确定确定删除单位图片吗?")))
         return;
     store(Setting::Mylogo, QVariant(QMetaType::fromType<QByteArray>()),
           {QStringLiteral("删除单位图片"), QStringLiteral("删除单位图片"), 1});
@@ -477,18 +477,18 @@ void WinXinxi::btDelXiaoHui_Click()
 
 void WinXinxi::btWebLogo_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!administratorPresent())
         return;
     const QString path = dialogs.openFileName(this, QStringLiteral("打开图片"), QString(), kPictureFilter);
     if (path.isEmpty())
         return;
     const QString logosDir = m_staticDir + QStringLiteral("logos");
-    const QDateTime now = platform::Clock::now();
+    const QDateTime now = store::Clock::now();
     // The new logo is read and written under a new name first; the old ones go only once the
     // setting names the new one.
-    const platform::WrittenPicture written = platform::runWithProgress(this, QStringLiteral("正在读取图片…"), [=] {
-        return platform::writeNamedPicture(platform::readPicture(path), path, logosDir, now);
+    const formats::WrittenPicture written = desktop::runWithProgress(this, QStringLiteral("正在读取图片…"), [=] {
+        return formats::writeNamedPicture(formats::readPicture(path), path, logosDir, now);
     });
     if (!written.ok()) {
         dialogs.critical(this, kError, written.error);
@@ -503,7 +503,7 @@ void WinXinxi::btWebLogo_Click()
             dialogs.critical(this, kError, QStringLiteral("未能保存更改。") + store::failureMessage(stored.status));
         return;
     }
-    platform::removeOtherFiles(logosDir, written.fileName);
+    formats::removeOtherFiles(logosDir, written.fileName);
     loadSettings();
 }
 
@@ -524,7 +524,7 @@ bool WinXinxi::allowedNames(const FieldList &list, QStringList &allowed)
         break;
     }
     if (!names.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::failureMessage(names.status));
+        desktop::Dialogs::instance().critical(this, kError, store::failureMessage(names.status));
         return false;
     }
     allowed = names.value;
@@ -533,7 +533,7 @@ bool WinXinxi::allowedNames(const FieldList &list, QStringList &allowed)
 
 void WinXinxi::changeFieldList(const FieldList &list)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!administratorPresent())
         return;
     if (!dialogs.question(this, list.questionTitle, list.question))
@@ -560,7 +560,7 @@ void WinXinxi::changeFieldList(const FieldList &list)
 
 void WinXinxi::checkFieldList(const FieldList &list)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString cleaned = cleanFieldList(findChild<QLineEdit *>(list.inputName)->text());
     if (cleaned.isEmpty()) {
         dialogs.critical(this, kError, list.emptyOnCheck);
@@ -582,7 +582,7 @@ void WinXinxi::refreshFieldList(const FieldList &list)
 {
     const store::Checked<SettingsRow> read = readSettingsRow(m_db);
     if (!read.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::failureMessage(read.status));
+        desktop::Dialogs::instance().critical(this, kError, store::failureMessage(read.status));
         return;
     }
     findChild<QLineEdit *>(list.inputName)->setText(records::valueText(read.value.value(list.setting)).trimmed());

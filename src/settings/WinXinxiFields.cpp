@@ -1,7 +1,7 @@
 // The field property editor of the settings window: the group "项目字段管理".
+#include "desktop/Dialogs.h"
+#include "desktop/ElidedLabel.h"
 #include "items/RowsGrid.h"
-#include "platform/Dialogs.h"
-#include "platform/ElidedLabel.h"
 #include "records/MyHelper.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
@@ -86,8 +86,8 @@ void WinXinxi::enableEditor(bool enabled)
 
 void WinXinxi::btZdStarAdmin_Click()
 {
-    if (!platform::Dialogs::instance().question(this, QStringLiteral("确认"),
-                                                QStringLiteral("确定进行项目字段管理吗？")))
+    if (!desktop::Dialogs::instance().question(this, QStringLiteral("确认"),
+                                               QStringLiteral("确定进行项目字段管理吗？")))
         return;
     enableEditor(true);
 }
@@ -107,7 +107,7 @@ void WinXinxi::btCKItemZD_Click()
 
 void WinXinxi::clearSelectedField()
 {
-    for (platform::ElidedLabel *label : {ui->tbZdId, ui->tbZdName, ui->tbZdType, ui->tbZdLength})
+    for (desktop::ElidedLabel *label : {ui->tbZdId, ui->tbZdName, ui->tbZdType, ui->tbZdLength})
         label->setText(QString());
     for (const FieldProperty &property : fieldProperties())
         showText(findChild<QLabel *>(property.currentLabel), QString());
@@ -115,7 +115,7 @@ void WinXinxi::clearSelectedField()
 
 void WinXinxi::loadFieldGrid()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     clearSelectedField();
     ui->lbItemZDNum->setText(QStringLiteral("0"));
     items::clearGrid(ui->dataGrid6);
@@ -188,7 +188,7 @@ void WinXinxi::selectField(int row)
     const store::Checked<store::Rows> rows =
         m_db.selectChecked(QStringLiteral("select * from itemlbs where id = ?"), {id.toLongLong()});
     if (!rows.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::failureMessage(rows.status));
+        desktop::Dialogs::instance().critical(this, kError, store::failureMessage(rows.status));
         return;
     }
     clearSelectedField();
@@ -227,7 +227,7 @@ void WinXinxi::cmbZdXulieName_changed(int index)
 
 void WinXinxi::changeFieldProperty(int which)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const FieldProperty &property = fieldProperties().at(which);
     const QString id = ui->tbZdId->fullText();
     if (id.isEmpty()) {

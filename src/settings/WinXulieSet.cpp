@@ -1,11 +1,11 @@
 #include "settings/WinXulieSet.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/ElidedLabel.h"
+#include "desktop/LongWork.h"
+#include "formats/workbook/Workbook.h"
 #include "items/RowsGrid.h"
 #include "items/SheetDialogs.h"
-#include "platform/Dialogs.h"
-#include "platform/ElidedLabel.h"
-#include "platform/LongWork.h"
-#include "platform/Workbook.h"
 #include "records/MyHelper.h"
 #include "records/User.h"
 #include "settings/Sequences.h"
@@ -51,7 +51,7 @@ bool WinXulieSet::administratorPresent()
     const records::User &user = records::User::current();
     if (user.atDesk() && user.权限 == QLatin1String("2"))
         return true;
-    platform::Dialogs::instance().critical(this, kError, QStringLiteral("需要项目管理员在主界面登录后才能更改序列。"));
+    desktop::Dialogs::instance().critical(this, kError, QStringLiteral("需要项目管理员在主界面登录后才能更改序列。"));
     return false;
 }
 
@@ -69,7 +69,7 @@ void WinXulieSet::load()
     ui->cmbXLName->addItem(kNoSequence);
     const store::Checked<records::Sequences> sequences = readSequences(m_db);
     if (!sequences.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::failureMessage(sequences.status));
+        desktop::Dialogs::instance().critical(this, kError, store::failureMessage(sequences.status));
         return;
     }
     ui->cmbXLName->addItems(sequences.value.names);
@@ -78,10 +78,10 @@ void WinXulieSet::load()
 
 void WinXulieSet::btBrowserXulieMoban_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     m_template.clear();
-    const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), platform::kDialogStartDir,
-                                              platform::kSpreadsheetFilter);
+    const QString path = dialogs.openFileName(this, QStringLiteral("打开表格文件"), desktop::kDialogStartDir,
+                                              desktop::kSpreadsheetFilter);
     if (path.isEmpty())
         return;
     items::SheetRead read = items::readSheetWithProgress(this, path, items::SheetForm::Texts);
@@ -99,7 +99,7 @@ void WinXulieSet::btBrowserXulieMoban_Click()
 
 void WinXulieSet::btUpdtXulieShunxu_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const SequenceTemplate checked = checkSequenceTemplate(m_template);
     if (checked.error.isEmpty() && checked.rows.isEmpty()) {
         dialogs.information(this, kError, QStringLiteral("请浏览模板.xlsx或模板.xlsx没有数据。"));
@@ -115,10 +115,10 @@ void WinXulieSet::btUpdtXulieShunxu_Click()
                           QStringLiteral("更新序列表时，如有同名序列，将删除再添加。确定要根据上表更新序列表吗?")))
         return;
     const store::Checked<qint64> stored =
-        platform::runWithProgress(this, QStringLiteral("正在更新序列表…"),
-                                  [db = m_db, rows = checked.rows, user = records::User::current().用户名] {
-                                      return replaceSequences(db, rows, user);
-                                  });
+        desktop::runWithProgress(this, QStringLiteral("正在更新序列表…"),
+                                 [db = m_db, rows = checked.rows, user = records::User::current().用户名] {
+                                     return replaceSequences(db, rows, user);
+                                 });
     if (!stored.ok()) {
         dialogs.critical(this, kError,
                          QStringLiteral("更新序列表失败，未作更改。") + store::failureMessage(stored.status));
@@ -144,7 +144,7 @@ void WinXulieSet::cmbXLName_changed(int index)
     const QString name = ui->cmbXLName->itemText(index);
     const store::Checked<store::Rows> rows = sequenceRows(m_db, name);
     if (!rows.ok()) {
-        platform::Dialogs::instance().critical(this, kError, store::failureMessage(rows.status));
+        desktop::Dialogs::instance().critical(this, kError, store::failureMessage(rows.status));
         return;
     }
     ui->lbSelXulieName->setText(name);
@@ -156,7 +156,7 @@ void WinXulieSet::cmbXLName_changed(int index)
 
 void WinXulieSet::btDelSelXulie_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString name = ui->lbSelXulieName->fullText();
     if (ui->cmbXLName->currentIndex() <= 0 || name.isEmpty()) {
         dialogs.critical(this, QStringLiteral("选择序列"), QStringLiteral("请选择要删除的序列。"));

@@ -1,6 +1,6 @@
 #include "store/Backup.h"
 
-#include "platform/Clock.h"
+#include "store/Clock.h"
 #include "store/Connection.h"
 
 #include <QDir>
@@ -110,7 +110,7 @@ BackupResult backupDatabase(const QString &dbFile, const BackupPlan &plan)
 
     const QString &base = plan.name;
     removeStaleParts(folder, base);
-    const QString stamp = platform::Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stamp = store::Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString name = base + QLatin1Char('-') + stamp + QStringLiteral(".db");
     for (int sequence = 2; folder.exists(name) || folder.exists(name + QStringLiteral(".part")); ++sequence)
         name = base + QLatin1Char('-') + stamp + QLatin1Char('-') + QString::number(sequence) + QStringLiteral(".db");

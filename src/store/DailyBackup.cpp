@@ -1,7 +1,7 @@
 #include "store/DailyBackup.h"
 
-#include "platform/Clock.h"
 #include "store/AppConfig.h"
+#include "store/Clock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,7 +47,7 @@ BackupResult dailyBackupIfDue(const QString &dbFile)
 {
     const BackupPlan plan = dailyBackupPlan(dbFile);
     const QDate newest = newestDailyBackup(plan);
-    if (!newest.isNull() && newest >= platform::Clock::now().date())
+    if (!newest.isNull() && newest >= store::Clock::now().date())
         return {};
     return backupDatabase(dbFile, plan);
 }

@@ -1,6 +1,6 @@
 #include "store/Restore.h"
 
-#include "platform/Clock.h"
+#include "store/Clock.h"
 #include "store/Connection.h"
 #include "store/DatabaseUse.h"
 #include "store/PrivateFile.h"
@@ -77,7 +77,7 @@ RestoreResult restoreDatabase(const QString &dbFile, const QString &copy)
 
     QString replaced;
     if (QFileInfo::exists(dbFile)) {
-        const QString stamp = platform::Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString stamp = store::Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         replaced = dbFile + QStringLiteral(".replaced-") + stamp;
         for (int sequence = 2; QFileInfo::exists(replaced); ++sequence)
             replaced = dbFile + QStringLiteral(".replaced-") + stamp + QLatin1Char('-') + QString::number(sequence);

@@ -1,9 +1,9 @@
 #include "voting/VoteStore.h"
 
 #include "eventlog/EventLog.h"
-#include "platform/Clock.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
+#include "store/Clock.h"
 #include "store/Schema.h"
 
 namespace voting {
@@ -413,7 +413,7 @@ store::Checked<Outcome> addBallot(const store::DBHelper &db, const QString &zone
                                  "投票方式,行数,时间) values (?,?,?,?,?,?,?,?,?,?,?)"),
                   {zone, QString::number(order), title, ballot.names.join(QLatin1Char(',')),
                    ballot.kinds.join(QLatin1Char(',')), explanation, kNotStarted, positions.join(QLatin1Char(',')),
-                   kAnonymous, qint64(ballot.rows.size()), platform::nowText()});
+                   kAnonymous, qint64(ballot.rows.size()), store::nowText()});
         const store::Checked<QVariant> vid =
             unit.selecttop(QStringLiteral("select max(vid) from voteadmin where 选区 = ? and 标题 = ?"), {zone, title});
         if (!vid)

@@ -1,7 +1,7 @@
 #include "voting/VotingTab.h"
 
-#include "platform/Desktop.h"
-#include "platform/Dialogs.h"
+#include "desktop/Desktop.h"
+#include "desktop/Dialogs.h"
 #include "records/User.h"
 #include "voting/BallotPreview.h"
 #include "voting/VoteStore.h"
@@ -80,7 +80,7 @@ void VotingTab::closeWindows()
 
 void VotingTab::busy(store::Status status)
 {
-    platform::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(status));
+    desktop::Dialogs::instance().critical(this, QStringLiteral("错误"), store::failureMessage(status));
 }
 
 QString VotingTab::chosenZone() const
@@ -201,7 +201,7 @@ void VotingTab::recount()
 void VotingTab::rbFangshi_toggled()
 {
     if (ui->rbXuJiming->isChecked() &&
-        !platform::Dialogs::instance().question(
+        !desktop::Dialogs::instance().question(
             this, QStringLiteral("确认需记名投票方式"),
             QStringLiteral("需记名投票 要求读者必需填写姓名才能web投票。确定要使用 需记名投票 方式吗？"))) {
         ui->rbWuJiming->setChecked(true);
@@ -220,7 +220,7 @@ void VotingTab::btChaoshi60_Click()
 
 MyXuanqu *VotingTab::confirmedZone(const QString &missing, const QString &title, const QString &question)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString zone = chosenZone();
     if (zone.isEmpty()) {
         dialogs.critical(this, QStringLiteral("选择选区"), missing);
@@ -247,8 +247,8 @@ void VotingTab::btStartVote_Click()
             vids << entry->vid();
     }
     if (vids.isEmpty()) {
-        platform::Dialogs::instance().critical(this, QStringLiteral("错误"),
-                                               QStringLiteral("选区[%1]没有选择投票的选票！").arg(zone));
+        desktop::Dialogs::instance().critical(this, QStringLiteral("错误"),
+                                              QStringLiteral("选区[%1]没有选择投票的选票！").arg(zone));
         return;
     }
     int minutes = int(widget->remaining() / 60);
@@ -313,7 +313,7 @@ void VotingTab::xuanqu_stopvote(const QString &zone)
 
 void VotingTab::btShowVote_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     QList<QPair<QString, QStringList>> byZone;
     for (const MyVoteItem *entry : std::as_const(lstMyVoteItem)) {
         if (!entry->isChecked())
@@ -352,7 +352,7 @@ void VotingTab::btShowVote_Click()
     }
     file.close();
     const QString path = file.fileName();
-    if (!platform::Desktop::instance().openUrl(QUrl::fromLocalFile(path)))
+    if (!desktop::Desktop::instance().openUrl(QUrl::fromLocalFile(path)))
         dialogs.critical(this, QStringLiteral("错误"),
                          QStringLiteral("无法在浏览器中打开选票样表：") + QDir::toNativeSeparators(path));
     // The browser has read the page by then; the file goes even if this tab does not outlive it.

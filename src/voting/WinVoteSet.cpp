@@ -1,7 +1,7 @@
 #include "voting/WinVoteSet.h"
 
-#include "platform/Dialogs.h"
-#include "platform/LongWork.h"
+#include "desktop/Dialogs.h"
+#include "desktop/LongWork.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
 #include "records/User.h"
@@ -91,7 +91,7 @@ QString WinVoteSet::user() const
 
 void WinVoteSet::busy(const QString &operation, store::Status status)
 {
-    platform::Dialogs::instance().critical(this, kError, operation + store::failureMessage(status));
+    desktop::Dialogs::instance().critical(this, kError, operation + store::failureMessage(status));
 }
 
 void WinVoteSet::reloadZones()
@@ -205,7 +205,7 @@ void WinVoteSet::showBallot(qint64 vid)
     }
     btSelQuxiao_Click();
     if (read.value.isEmpty()) {
-        platform::Dialogs::instance().critical(this, kError, QStringLiteral("所选选票已不存在，请刷新。"));
+        desktop::Dialogs::instance().critical(this, kError, QStringLiteral("所选选票已不存在，请刷新。"));
         return;
     }
     m_ballot = read.value;
@@ -273,7 +273,7 @@ void WinVoteSet::showBallot(qint64 vid)
 void WinVoteSet::btSelQuxiao_Click()
 {
     m_ballot.clear();
-    for (platform::ElidedLabel *label :
+    for (desktop::ElidedLabel *label :
          {ui->lbVoteId, ui->lbVoteOrder, ui->lbVoteDepart, ui->lbVoteTitle, ui->lbVoteTbl, ui->lbZdType,
           ui->lbVoteNoRepeatTxt, ui->lbVoteNoRepeatTxtName, ui->lbVoteFangshi, ui->lbVoteHangNum})
         label->setText(QString());
@@ -291,7 +291,7 @@ void WinVoteSet::cmbVoteDepart_activated(int index)
 
 void WinVoteSet::btAddVoteXuanqu_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString name = ui->txtNewVoteName->text().trimmed();
     if (name.isEmpty()) {
         dialogs.critical(this, kCancel, QStringLiteral("选区名称不能为空。"));
@@ -324,7 +324,7 @@ void WinVoteSet::btAddVoteXuanqu_Click()
 
 void WinVoteSet::btClearAllVote_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (m_zone.isEmpty()) {
         dialogs.critical(this, kCancel, QStringLiteral("请选择要删除的选区。"));
         return;
@@ -365,7 +365,7 @@ void WinVoteSet::btClearAllVote_Click()
 
 qint64 WinVoteSet::changeableBallot(const QString &missing, const QString &inVoteText)
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (m_ballot.isEmpty()) {
         dialogs.critical(this, kCancel, missing);
         return 0;
@@ -385,14 +385,14 @@ void WinVoteSet::btUpdtVoteCode_Click()
         return;
     const int order = ui->spinBoxVoteCode->value();
     if (QString::number(order) == ballotText(m_ballot.value(QStringLiteral("顺序")))) {
-        platform::Dialogs::instance().critical(this, kError, QStringLiteral("顺序与原顺序相同，不需修改。"));
+        desktop::Dialogs::instance().critical(this, kError, QStringLiteral("顺序与原顺序相同，不需修改。"));
         return;
     }
     const store::Checked<Outcome> changed = changeBallot(m_db, vid, BallotField::Order, QString::number(order));
     if (!changed)
         busy();
     else if (changed.value == Outcome::InVote)
-        platform::Dialogs::instance().critical(this, kCancel, inVoteText);
+        desktop::Dialogs::instance().critical(this, kCancel, inVoteText);
     reloadZones();
 }
 
@@ -402,7 +402,7 @@ void WinVoteSet::btUpdtVoteTitle_Click()
     const qint64 vid = changeableBallot(QStringLiteral("请选择要修改的选票。"), inVoteText);
     if (vid == 0)
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString title = ui->txtVoteTitle->text().trimmed();
     if (title == ballotText(m_ballot.value(QStringLiteral("标题")))) {
         dialogs.critical(this, kError, QStringLiteral("标题与原标题相同，不需修改。"));
@@ -431,7 +431,7 @@ void WinVoteSet::btUpdtVoteShuoM_Click()
     if (!changed)
         busy();
     else if (changed.value == Outcome::InVote)
-        platform::Dialogs::instance().critical(this, kCancel, inVoteText);
+        desktop::Dialogs::instance().critical(this, kCancel, inVoteText);
     reloadZones();
 }
 
@@ -441,7 +441,7 @@ void WinVoteSet::btDelSelVote_Click()
     const qint64 vid = changeableBallot(QStringLiteral("请选择要删除的选票。"), inVoteText);
     if (vid == 0)
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!dialogs.question(this, QStringLiteral("删除选票"), QStringLiteral("确定删除所选择的选票吗?")))
         return;
     const store::Checked<Outcome> deleted = deleteBallot(m_db, vid, user());
@@ -456,7 +456,7 @@ void WinVoteSet::btAddVoteTbl_Click()
 {
     if (m_busy)
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (!m_ballot.isEmpty()) {
         dialogs.critical(this, kCancel, QStringLiteral("先取消选择后，才能添加新的选票。"));
         return;
@@ -484,8 +484,8 @@ void WinVoteSet::btAddVoteTbl_Click()
     }
     if (!dialogs.question(this, QStringLiteral("添加新选票确认"), QStringLiteral("确定要添加新选票吗?")))
         return;
-    const QString path = dialogs.openFileName(this, QStringLiteral("打开选票模板文件"), platform::kDialogStartDir,
-                                              platform::kSpreadsheetFilter);
+    const QString path = dialogs.openFileName(this, QStringLiteral("打开选票模板文件"), desktop::kDialogStartDir,
+                                              desktop::kSpreadsheetFilter);
     if (path.isEmpty())
         return;
     struct Read {
@@ -493,7 +493,7 @@ void WinVoteSet::btAddVoteTbl_Click()
         QString error;
     };
     m_busy = true;
-    const Read read = platform::runWithProgress(this, QStringLiteral("正在读取选票模板…"), [path] {
+    const Read read = desktop::runWithProgress(this, QStringLiteral("正在读取选票模板…"), [path] {
         Read result;
         result.parsed = parseBallot(readTemplate(path, &result.error));
         return result;

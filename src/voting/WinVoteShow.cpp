@@ -1,10 +1,10 @@
 #include "voting/WinVoteShow.h"
 
+#include "desktop/Dialogs.h"
+#include "desktop/LongWork.h"
 #include "eventlog/EventLog.h"
-#include "platform/Dialogs.h"
-#include "platform/LongWork.h"
-#include "platform/Pictures.h"
-#include "platform/Workbook.h"
+#include "formats/images/Pictures.h"
+#include "formats/workbook/Workbook.h"
 #include "records/SharedState.h"
 #include "records/User.h"
 #include "search/MyTableView.h"
@@ -146,7 +146,7 @@ QString WinVoteShow::user() const
 
 void WinVoteShow::busy(store::Status status)
 {
-    platform::Dialogs::instance().critical(this, kError, store::failureMessage(status));
+    desktop::Dialogs::instance().critical(this, kError, store::failureMessage(status));
 }
 
 const WinVoteShow::Table &WinVoteShow::table(Which which) const
@@ -181,7 +181,7 @@ void WinVoteShow::clearChosen()
         view->setResultModel(nullptr);
     for (QLabel *label : {ui->lbJieguoNum, ui->lbJieguoNum_2, ui->lbTongjiNum, ui->tbVid})
         label->clear();
-    for (platform::ElidedLabel *label : {ui->tbXqCode, ui->tbSelTitle1, ui->tbSelTitle2, ui->lbTongjiZD, ui->lbShowZD})
+    for (desktop::ElidedLabel *label : {ui->tbXqCode, ui->tbSelTitle1, ui->tbSelTitle2, ui->lbTongjiZD, ui->lbShowZD})
         label->setText(QString());
     for (QAbstractButton *button : m_fields->buttons()) {
         m_fields->removeButton(button);
@@ -270,7 +270,7 @@ void WinVoteShow::btSetTongjiZD_Click()
 {
     const QString field = selectedField();
     if (field.isEmpty()) {
-        platform::Dialogs::instance().critical(this, kError, QStringLiteral("请选择统计字段！"));
+        desktop::Dialogs::instance().critical(this, kError, QStringLiteral("请选择统计字段！"));
         return;
     }
     ui->lbTongjiZD->setText(field);
@@ -283,7 +283,7 @@ void WinVoteShow::btQuxiaoTongjiZD_Click()
 
 void WinVoteShow::btSetShowZD_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const QString field = selectedField();
     if (field.isEmpty()) {
         dialogs.critical(this, kError, QStringLiteral("请选择显示字段！"));
@@ -314,7 +314,7 @@ void WinVoteShow::btTongji_Click()
 {
     const QString field = ui->lbTongjiZD->fullText();
     if (field.isEmpty() || field == QStringLiteral("计数")) {
-        platform::Dialogs::instance().critical(this, kError, QStringLiteral("统计字段不能为 空 ，也不能为 计数"));
+        desktop::Dialogs::instance().critical(this, kError, QStringLiteral("统计字段不能为 空 ，也不能为 计数"));
         return;
     }
     const int key = int(m_results.headers.indexOf(field));
@@ -332,7 +332,7 @@ void WinVoteShow::btTongji_Click()
 
 void WinVoteShow::btSelVidJieguo_Click()
 {
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     if (m_vid == 0) {
         dialogs.critical(this, QStringLiteral("无投票记录"), QStringLiteral("没有需要删除的投票记录！"));
         return;
@@ -356,7 +356,7 @@ void WinVoteShow::btSelVidJieguo_Click()
 
 void WinVoteShow::btBrowserSeal_Click()
 {
-    const QString path = platform::Dialogs::instance().openFileName(
+    const QString path = desktop::Dialogs::instance().openFileName(
         this, QStringLiteral("浏览盖章图片"), desktopFolder(), QStringLiteral("图片(*.png *.gif *.jpg)"));
     if (path.isEmpty())
         return;
@@ -368,7 +368,7 @@ void WinVoteShow::capture(Which which)
 {
     if (m_busy)
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const TableTexts &texts = textsOf(which);
     const Table &shown = table(which);
     if (ui->rbSealpath->isChecked() && m_sealFile.isEmpty()) {
@@ -393,7 +393,7 @@ void WinVoteShow::capture(Which which)
         options.seal = drawZoneSeal(kZoneSealSide, m_zone, texts.sealText);
         kind = QStringLiteral("选区");
     } else if (ui->rbSealpath->isChecked()) {
-        const platform::Picture picture = platform::readPicture(m_sealFile);
+        const formats::Picture picture = formats::readPicture(m_sealFile);
         if (!picture.ok()) {
             dialogs.critical(this, QStringLiteral("图章错误"), picture.error);
             return;
@@ -465,7 +465,7 @@ void WinVoteShow::exportTable(Which which)
 {
     if (m_busy)
         return;
-    auto &dialogs = platform::Dialogs::instance();
+    auto &dialogs = desktop::Dialogs::instance();
     const TableTexts &texts = textsOf(which);
     const Table &shown = table(which);
     if (shown.rows.isEmpty()) {
@@ -487,9 +487,9 @@ void WinVoteShow::exportTable(Which which)
         QString error;
     };
     m_busy = true;
-    const Written written = platform::runWithProgress(this, QStringLiteral("正在导出…"), [path, rows] {
+    const Written written = desktop::runWithProgress(this, QStringLiteral("正在导出…"), [path, rows] {
         Written result;
-        result.ok = platform::writeXlsx(path, rows, &result.error);
+        result.ok = formats::writeXlsx(path, rows, &result.error);
         return result;
     });
     m_busy = false;

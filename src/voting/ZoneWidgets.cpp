@@ -1,6 +1,6 @@
 #include "voting/ZoneWidgets.h"
 
-#include "platform/ElidedLabel.h"
+#include "desktop/ElidedLabel.h"
 #include "voting/VoteStore.h"
 
 #include <QCheckBox>
@@ -43,7 +43,7 @@ MyXuanqu::MyXuanqu(const QStringList &values, const store::DBHelper &db, QWidget
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(plainLabel(QStringLiteral("[选区]"), this));
-    m_nameLabel = new platform::ElidedLabel(this);
+    m_nameLabel = new desktop::ElidedLabel(this);
     m_nameLabel->setText(m_zone);
     m_nameLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 9pt;"));
     m_nameLabel->setMaximumWidth(220);

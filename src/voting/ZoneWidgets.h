@@ -10,7 +10,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 
-namespace platform {
+namespace desktop {
 class ElidedLabel;
 }
 
@@ -63,7 +63,7 @@ private:
     bool m_voting = false;
     int m_refreshes = 0;
     QTimer m_timer;
-    platform::ElidedLabel *m_nameLabel;
+    desktop::ElidedLabel *m_nameLabel;
     QLabel *m_stateLabel;
     QLabel *m_modeLabel;
     QLabel *m_timeLabel;

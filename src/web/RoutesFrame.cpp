@@ -4,7 +4,7 @@
 #include "web/Routes.h"
 
 #include "eventlog/EventLog.h"
-#include "platform/CaptchaImage.h"
+#include "formats/images/CaptchaImage.h"
 #include "records/Password.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
@@ -288,7 +288,7 @@ void captcha(Context &ctx)
 {
     const QString text = ctx.app.options.captchaText();
     ctx.session.set("captcha", utf8(text.toUpper()));
-    const QByteArray png = platform::drawCaptcha(text, ctx.app.options.captchaFont);
+    const QByteArray png = formats::drawCaptcha(text, ctx.app.options.captchaFont);
     ctx.res.set_header("Cache-Control", "no-cache, no-store, must-revalidate");
     ctx.res.set_header("Pragma", "no-cache");
     ctx.res.set_header("Expires", "0");

@@ -2,10 +2,10 @@
 
 #include "web/Routes.h"
 
-#include "platform/Clock.h"
 #include "records/LoanClose.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
+#include "store/Clock.h"
 #include "store/ReusedReads.h"
 
 #include <QRegularExpression>
@@ -194,7 +194,7 @@ Data emptyReturnPage()
 store::Rows closeLoan(Context &ctx, qint64 id)
 {
     const records::CloseResult closed =
-        records::closeLoan(ctx.app.db(), id, qtext(ctx.session.text("username")), platform::nowText());
+        records::closeLoan(ctx.app.db(), id, qtext(ctx.session.text("username")), store::nowText());
     if (closed.outcome != records::CloseResult::Closed)
         return {};
     QVariantList names;

@@ -2,9 +2,9 @@
 
 #include "web/Routes.h"
 
-#include "platform/Clock.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
+#include "store/Clock.h"
 #include "store/Schema.h"
 
 #include <QHash>
@@ -352,12 +352,12 @@ void submit(Context &ctx)
         voterName = qtext(ctx.fieldOr("votername")).trimmed();
         if (!voterName.isEmpty()) {
             voterId = uid;
-            time = platform::nowText();
+            time = store::nowText();
         }
     } else if (mode == kNameRequired) {
         voterName = qtext(ctx.fieldOr("votername")).trimmed();
         voterId = uid;
-        time = platform::nowText();
+        time = store::nowText();
     }
 
     const auto votes = records::SharedState::votes();
@@ -386,7 +386,7 @@ void submit(Context &ctx)
 
     enum class Outcome { Recorded, Closed, Revoked, Voted, Repeated, Failed } outcome = Outcome::Failed;
     QStringList votedBefore;
-    const std::string now = utf8(platform::nowText());
+    const std::string now = utf8(store::nowText());
     // Checked and written in the recording transaction: a refusal writes nothing and lets the
     // transaction go on for the submissions that share it; false only when the store failed.
     const auto check = [&](store::Unit &unit) {

@@ -1,6 +1,6 @@
 #include "web/WebService.h"
 
-#include "platform/CaptchaImage.h"
+#include "formats/images/CaptchaImage.h"
 #include "records/SharedState.h"
 #include "store/AppConfig.h"
 
@@ -47,7 +47,7 @@ WebOptions WebService::defaultOptions()
     options.maxClientConnections = config.webClientConnections;
     options.answerRows = config.webAnswerRows;
     options.answerBytes = qint64(config.webAnswerMegabytes) * 1024 * 1024;
-    options.captchaFont = platform::captchaFontFamily(records::SharedState::xinxi()->字体名称);
+    options.captchaFont = formats::captchaFontFamily(records::SharedState::xinxi()->字体名称);
     options.log = printLine;
     return options;
 }

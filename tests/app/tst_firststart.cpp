@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(db.selectisexit(QStringLiteral("select * from users")), 2);
         QCOMPARE(db.selecttop(QStringLiteral("select 密码 from users where 权限 = 1")).toString(),
                  records::passwordDigest(QStringLiteral("first")));
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
     }
 
     void systemSetterIsTheNamedAccount_data()
@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(result, ready);
         QCOMPARE(dialogs->last().text, message);
         QCOMPARE(store::checkDatabase(store::DBHelper::defaultFile()).kind, store::DatabaseState::Ready);
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
     }
 
     void demoDatabaseHasEveryLevel()

@@ -42,7 +42,7 @@ private slots:
         QCOMPARE(gateway->styleSheet(), app::MainWindow::inputStyle());
         QVERIFY(gateway->testAttribute(Qt::WA_DeleteOnClose));
         gateway->close();
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
     }
 
     void itemAdminTabOpensTheImportDialog()
@@ -70,7 +70,7 @@ private slots:
         button->click();
         QCOMPARE(opened, QStringLiteral("Tessera_ 从xls添加或修改项目"));
         QVERIFY(window.findChild<QPushButton *>(QStringLiteral("btXlsAddUpdtANJUAN")));
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
     }
 };
 

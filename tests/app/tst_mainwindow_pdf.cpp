@@ -38,7 +38,7 @@ private slots:
             QCOMPARE(pdf->windowTitle(), QStringLiteral("Tessera_PDF文件拆分、合并及转换工具V2.0"));
             pdf->close();
         }
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
     }
 };
 

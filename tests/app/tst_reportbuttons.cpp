@@ -6,8 +6,8 @@
 #include "TestWorkDir.h"
 
 #include "app/MainWindow.h"
+#include "formats/docx/Docx.h"
 #include "people/InitialAccounts.h"
-#include "platform/Docx.h"
 #include "records/User.h"
 #include "search/MyTableView.h"
 #include "store/DBHelper.h"
@@ -62,7 +62,7 @@ private:
         QCOMPARE(m_dialogs->last().kind, QStringLiteral("information"));
         QCOMPARE(m_dialogs->last().text, QStringLiteral("已生成报表:") + pdf);
         QCOMPARE(testing::pdfPageCount(pdf), 1);
-        platform::docx::Document docx;
+        formats::docx::Document docx;
         QVERIFY(docx.open(QDir::current().filePath(QStringLiteral("out/") + name + QStringLiteral(".docx"))));
         QCOMPARE(docx.paragraphText(0), filled);
     }
@@ -77,7 +77,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         records::User::current().clear();
         m_work.reset();
     }

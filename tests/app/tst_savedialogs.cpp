@@ -14,11 +14,11 @@
 #include "documents/OneRecordReport.h"
 #include "documents/WinDoPdf.h"
 #include "documents/WinReporter.h"
+#include "formats/workbook/Workbook.h"
 #include "people/InitialAccounts.h"
 #include "people/WinDepartSet.h"
-#include "platform/Clock.h"
-#include "platform/Workbook.h"
 #include "records/User.h"
+#include "store/Clock.h"
 #include "voting/WinVoteShow.h"
 
 #include <QCheckBox>
@@ -68,7 +68,7 @@ class TestSaveDialogs : public QObject {
         m_work = std::make_unique<testing::TestWorkDir>();
         QVERIFY(m_work->ok());
         m_dialogs = testing::ScriptedDialogs::install();
-        platform::Clock::setSource([] { return QDateTime(QDate(2024, 5, 10), QTime(10, 0, 0, 123)); });
+        store::Clock::setSource([] { return QDateTime(QDate(2024, 5, 10), QTime(10, 0, 0, 123)); });
         arm();
     }
     template <typename Window> Window &show()
@@ -197,7 +197,7 @@ class TestSaveDialogs : public QObject {
         const QString sheet = QDir::current().filePath(QStringLiteral("data/工作证名单.xlsx"));
         QList<QStringList> rows{reportfixtures::peopleColumns()};
         rows << reportfixtures::people(3);
-        QVERIFY(platform::writeXlsx(sheet, rows));
+        QVERIFY(formats::writeXlsx(sheet, rows));
         const QString templ = QDir::current().filePath(QStringLiteral("card.docx"));
         QVERIFY(docxfixtures::write(templ, reportfixtures::cardTemplate(4)));
         auto &window = show<documents::WinReporter>();
@@ -225,8 +225,8 @@ private slots:
         if (m_desk) {
             m_desk.reset();
         } else {
-            platform::Dialogs::install(nullptr);
-            platform::Clock::setSource({});
+            desktop::Dialogs::install(nullptr);
+            store::Clock::setSource({});
         }
         m_work.reset();
         m_dialogs = nullptr;

@@ -6,8 +6,8 @@
 #include "TestWorkDir.h"
 
 #include "app/MainWindow.h"
+#include "formats/workbook/Workbook.h"
 #include "people/InitialAccounts.h"
-#include "platform/Workbook.h"
 #include "records/MyHelper.h"
 #include "records/SharedState.h"
 #include "records/User.h"
@@ -113,7 +113,7 @@ private slots:
                 windows << window;
         }
         qDeleteAll(windows);
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         records::User::current().clear();
         m_work.reset();
     }
@@ -206,7 +206,7 @@ private slots:
         // The fixture ranks 级别 一级 > 二级 > 三级; the workbook turns the order round.
         QVERIFY(testing::createDemoItems(store::DBHelper()));
         const QString path = m_work->file(QStringLiteral("级别.xlsx"));
-        QVERIFY(platform::writeXlsx(
+        QVERIFY(formats::writeXlsx(
             path,
             {{"序列名", "序列值", "序列顺序"}, {"级别", "三级", "1"}, {"级别", "二级", "2"}, {"级别", "一级", "3"}}));
         auto main = start();

@@ -7,8 +7,8 @@
 
 #include "app/DemoDatabase.h"
 #include "app/MainWindow.h"
+#include "desktop/ElidedLabel.h"
 #include "devices/WinZhiwenSet.h"
-#include "platform/ElidedLabel.h"
 #include "search/MyTableView.h"
 #include "store/DBHelper.h"
 
@@ -122,9 +122,9 @@ private slots:
     {
         m_photo.reset();
         m_window.reset();
-        platform::Dialogs::install(nullptr);
-        platform::Speech::install(nullptr);
-        platform::Sound::install(nullptr);
+        desktop::Dialogs::install(nullptr);
+        media::Speech::install(nullptr);
+        media::Sound::install(nullptr);
         m_work.reset();
     }
 
@@ -146,7 +146,7 @@ private slots:
         openWindow(size);
         QCOMPARE(m_window->size(), expected);
         // A short text has room and shows whole.
-        auto *font = child<platform::ElidedLabel>(*m_window, "lbFontName");
+        auto *font = child<desktop::ElidedLabel>(*m_window, "lbFontName");
         QCOMPARE(font->text(), QStringLiteral("Linux字体名称:arial.ttf"));
         QVERIFY(font->toolTip().isEmpty());
         QVERIFY2(m_window->minimumSizeHint().width() <= kMostWidth,
@@ -357,7 +357,7 @@ private slots:
         QCOMPARE(m_window->tableView()->model()->rowCount(), 1);
         QApplication::processEvents();
 
-        auto *description = child<platform::ElidedLabel>(*m_window, "lbJsGuanjianci");
+        auto *description = child<desktop::ElidedLabel>(*m_window, "lbJsGuanjianci");
         QVERIFY(description->fullText().contains(QStringLiteral("读者姓名299")));
         QVERIFY(description->fontMetrics().horizontalAdvance(description->fullText()) > 2 * kMostWidth);
         QVERIFY(description->text().endsWith(QChar(0x2026)));
@@ -411,7 +411,7 @@ private slots:
         QFETCH(QString, shownFrom);
         QVERIFY(store::DBHelper().update2(QStringLiteral("update xinxi set \"%1\" = ?").arg(column), {value}) == 1);
         openWindow(QStringLiteral("1000x533"));
-        auto *shown = child<platform::ElidedLabel>(*m_window, label);
+        auto *shown = child<desktop::ElidedLabel>(*m_window, label);
         QCOMPARE(shown->fullText(), shownFrom);
         QVERIFY(shownFrom.startsWith(shown->text().chopped(1)) || shown->text() == shownFrom);
         if (shown->text() != shownFrom)
@@ -430,12 +430,12 @@ private slots:
         const qint64 before = peakMemoryMiB();
         openWindow(QStringLiteral("1000x533"));
         QApplication::processEvents();
-        auto *shown = child<platform::ElidedLabel>(*m_window, "lbdanwName");
+        auto *shown = child<desktop::ElidedLabel>(*m_window, "lbdanwName");
         QCOMPARE(shown->fullText().size(), name.size());
         QVERIFY(shown->text().size() < 1000);
-        QVERIFY(shown->toolTip().size() < 2 * platform::ElidedLabel::kShownCharacters);
+        QVERIFY(shown->toolTip().size() < 2 * desktop::ElidedLabel::kShownCharacters);
         QVERIFY(child<QGroupBox>(*m_window, "groupBox_4")->title().size() < 1000);
-        QVERIFY(m_window->windowTitle().size() < 2 * platform::ElidedLabel::kShownCharacters);
+        QVERIFY(m_window->windowTitle().size() < 2 * desktop::ElidedLabel::kShownCharacters);
         QVERIFY(m_window->windowTitle().endsWith(QStringLiteral("…V1.0")));
         QCOMPARE(m_window->size(), QSize(1000, 533));
         QVERIFY(m_window->minimumSizeHint().width() <= kMostWidth);

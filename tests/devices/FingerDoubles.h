@@ -1,9 +1,9 @@
 #pragma once
 
 #include "devices/LRUFinger.h"
-#include "platform/FingerEngine.h"
-#include "platform/FingerTemplate.h"
-#include "platform/SoftFingerEngine.h"
+#include "hardware/FingerEngine.h"
+#include "hardware/FingerTemplate.h"
+#include "hardware/SoftFingerEngine.h"
 #include "store/DBHelper.h"
 
 #include <QByteArray>
@@ -20,7 +20,7 @@ namespace testing {
 
 // A reader whose answers are scripted: the message queue, the results of GetRetMsg (0 once they
 // run out), the enrolment templates and the scores of MatchTemplateOne, in the order of the calls.
-class ScriptedEngine final : public platform::FingerEngine {
+class ScriptedEngine final : public hardware::FingerEngine {
 public:
     bool opens = true;
     bool links = true;
@@ -36,7 +36,7 @@ public:
     int LinkDevice(int) override { return note("LinkDevice", links ? 1 : 0); }
     int CaptureTemplate() override { return note("CaptureTemplate", 1); }
     int EnrollTemplate() override { return note("EnrollTemplate", 1); }
-    int GetWorkMsg() override { return messages.isEmpty() ? platform::fpm::None : messages.takeFirst(); }
+    int GetWorkMsg() override { return messages.isEmpty() ? hardware::fpm::None : messages.takeFirst(); }
     int GetRetMsg() override { return rets.isEmpty() ? 0 : rets.takeFirst(); }
     int GetTemplateByCap(unsigned char *buffer, int *size) override
     {
@@ -75,13 +75,13 @@ private:
 
 // The software reader for a test: every reader the program opens presses on the same pad.
 struct SoftReader {
-    std::shared_ptr<platform::FingerPad> pad = std::make_shared<platform::FingerPad>();
+    std::shared_ptr<hardware::FingerPad> pad = std::make_shared<hardware::FingerPad>();
 
     SoftReader()
     {
         devices::LRUFinger::setSettleTime(0);
-        devices::installEngineLoader([pad = pad](QString *) -> std::unique_ptr<platform::FingerEngine> {
-            return std::make_unique<platform::SoftFingerEngine>(pad);
+        devices::installEngineLoader([pad = pad](QString *) -> std::unique_ptr<hardware::FingerEngine> {
+            return std::make_unique<hardware::SoftFingerEngine>(pad);
         });
     }
     ~SoftReader() { devices::installEngineLoader({}); }
@@ -96,7 +96,7 @@ struct SoftReader {
         static QHash<quint64, QImage> made;
         const quint64 key = (quint64(finger) << 32) | quint32(number);
         if (!made.contains(key))
-            made.insert(key, platform::generatedFinger(quint32(finger), quint32(number)));
+            made.insert(key, hardware::generatedFinger(quint32(finger), quint32(number)));
         return made[key];
     }
 
@@ -107,7 +107,7 @@ struct SoftReader {
         std::vector<std::uint8_t> pixels;
         for (int y = 0; y < image.height(); ++y)
             pixels.insert(pixels.end(), image.constScanLine(y), image.constScanLine(y) + image.width());
-        const std::vector<std::uint8_t> bytes = platform::finger::encode(platform::finger::extract(pixels.data()));
+        const std::vector<std::uint8_t> bytes = hardware::finger::encode(hardware::finger::extract(pixels.data()));
         return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
     }
 

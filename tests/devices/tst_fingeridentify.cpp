@@ -4,7 +4,7 @@
 #include "devices/FingerCache.h"
 #include "devices/FingerPanel.h"
 #include "devices/LRUFinger.h"
-#include "platform/SoftFingerEngine.h"
+#include "hardware/SoftFingerEngine.h"
 #include "records/GlobalSetting.h"
 
 #include <QLabel>
@@ -24,7 +24,7 @@ using testing::SoftReader;
 
 namespace {
 
-namespace fpm = platform::fpm;
+namespace fpm = hardware::fpm;
 
 QByteArray noise(int size)
 {
@@ -42,7 +42,7 @@ devices::TemplateBuffer captured(int finger, int press)
     for (int y = 0; y < image.height(); ++y)
         pixels.insert(pixels.end(), image.constScanLine(y), image.constScanLine(y) + image.width());
     const std::vector<std::uint8_t> bytes =
-        platform::finger::encode(platform::finger::extract(pixels.data()), platform::kMatchTemplateSize);
+        hardware::finger::encode(hardware::finger::extract(pixels.data()), hardware::kMatchTemplateSize);
     return devices::templateBuffer(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
 }
 
@@ -80,7 +80,7 @@ struct Journal {
 
 // A reader whose comparisons wait at a gate the test opens: the main window's panel is watched
 // while a comparison runs. The first byte of a stored template is its score.
-class GatedEngine final : public platform::FingerEngine {
+class GatedEngine final : public hardware::FingerEngine {
 public:
     explicit GatedEngine(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) {}
 
@@ -187,7 +187,7 @@ private slots:
         QFETCH(int, finger);
         QFETCH(int, press);
         QFETCH(int, place);
-        platform::SoftFingerEngine engine(nullptr);
+        hardware::SoftFingerEngine engine(nullptr);
         const devices::TemplateBuffer probe = captured(finger, press);
         const devices::CacheMatch walked = devices::identifyByWalk(engine, probe, devices::CacheSnapshot::current());
         const devices::CacheMatch found = devices::identify(engine, probe);
@@ -202,7 +202,7 @@ private slots:
     // The cache changes as the photo and fingerprint window changes it; identification follows.
     void identificationFollowsTheCache()
     {
-        platform::SoftFingerEngine engine(nullptr);
+        hardware::SoftFingerEngine engine(nullptr);
         QVERIFY(!devices::identify(engine, captured(7, 1)).found());
         cache(QStringLiteral("7007"), SoftReader::templateOf(7, 2));
         QCOMPARE(devices::identify(engine, captured(7, 1)).uid, QStringLiteral("7007"));
@@ -232,7 +232,7 @@ private slots:
         QVERIFY(work.ok());
         GatedEngine *engine = nullptr;
         auto journal = std::make_shared<Journal>();
-        devices::installEngineLoader([&engine, journal](QString *) -> std::unique_ptr<platform::FingerEngine> {
+        devices::installEngineLoader([&engine, journal](QString *) -> std::unique_ptr<hardware::FingerEngine> {
             auto made = std::make_unique<GatedEngine>(journal);
             engine = made.get();
             return made;
@@ -311,7 +311,7 @@ private slots:
         QVERIFY(work.ok());
         GatedEngine *engine = nullptr;
         auto journal = std::make_shared<Journal>();
-        devices::installEngineLoader([&engine, journal](QString *) -> std::unique_ptr<platform::FingerEngine> {
+        devices::installEngineLoader([&engine, journal](QString *) -> std::unique_ptr<hardware::FingerEngine> {
             auto made = std::make_unique<GatedEngine>(journal);
             engine = made.get();
             return made;

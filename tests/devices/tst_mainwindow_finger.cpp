@@ -5,7 +5,7 @@
 #include "app/DemoDatabase.h"
 #include "devices/FingerCache.h"
 #include "devices/WinZhiwenSet.h"
-#include "platform/Camera.h"
+#include "hardware/Camera.h"
 #include "records/GlobalSetting.h"
 #include "records/User.h"
 #include "store/AppConfig.h"
@@ -73,7 +73,7 @@ private slots:
         m_desk.reset();
         QVERIFY(!devices::LRUFinger::inUse());
         m_reader.reset();
-        platform::Camera::installFactory({});
+        hardware::Camera::installFactory({});
         devices::clearTemplateCache();
     }
 
@@ -305,7 +305,7 @@ private slots:
         const QString adminId = db.selecttop(QStringLiteral("select id from users where 用户名 = 'guanli'")).toString();
         const QString video = work.file(QStringLiteral("camera.avi"));
         QVERIFY(testing::writeRampVideo(video));
-        platform::Camera::installFactory([video] { return platform::videoFileCamera(video); });
+        hardware::Camera::installFactory([video] { return hardware::videoFileCamera(video); });
 
         // The software reader's own window: a click on a finger picture presses that finger. That
         // window never takes the focus; the offscreen platform of the tests activates every window
@@ -366,7 +366,7 @@ private slots:
         QTRY_VERIFY(!child<QLabel>(*photoWindow, "camera_label")->pixmap().isNull());
         child<QPushButton>(*photoWindow, "btPaizhao")->click();
         QVERIFY2(QFileInfo(QStringLiteral("static/userimgs/R0001.jpg")).isFile(),
-                 qPrintable(child<platform::ElidedLabel>(*photoWindow, "cam_status")->fullText()));
+                 qPrintable(child<desktop::ElidedLabel>(*photoWindow, "cam_status")->fullText()));
         QCOMPARE(db.selecttop2(QStringLiteral("select 图片 from users where id = ?"), {readerId}).toString(),
                  QStringLiteral("userimgs/R0001.jpg"));
         photoWindow->close();
@@ -419,9 +419,9 @@ private slots:
         for (const testing::ScriptedDialogs::Shown &shown : std::as_const(dialogs->shown))
             QVERIFY2(shown.kind != QStringLiteral("critical"), qPrintable(shown.text));
         window.reset();
-        platform::Dialogs::install(nullptr);
-        platform::Speech::install(nullptr);
-        platform::Sound::install(nullptr);
+        desktop::Dialogs::install(nullptr);
+        media::Speech::install(nullptr);
+        media::Sound::install(nullptr);
         QVERIFY(!devices::LRUFinger::inUse());
     }
 };

@@ -3,10 +3,10 @@
 #include "TestVideo.h"
 #include "TestWorkDir.h"
 
+#include "desktop/ElidedLabel.h"
 #include "devices/FingerCache.h"
 #include "devices/WinZhiwenSet.h"
-#include "platform/Camera.h"
-#include "platform/ElidedLabel.h"
+#include "hardware/Camera.h"
 #include "records/GlobalSetting.h"
 #include "records/User.h"
 #include "store/AppConfig.h"
@@ -63,7 +63,7 @@ private:
     QString label(const char *name)
     {
         QLabel *found = child<QLabel>(w(), QString::fromLatin1(name));
-        if (auto *elided = qobject_cast<platform::ElidedLabel *>(found))
+        if (auto *elided = qobject_cast<desktop::ElidedLabel *>(found))
             return elided->fullText();
         return found->text();
     }
@@ -147,8 +147,8 @@ private slots:
         m_window.reset();
         QVERIFY(!devices::LRUFinger::inUse());
         m_reader.reset();
-        platform::Camera::installFactory({});
-        platform::Dialogs::install(nullptr);
+        hardware::Camera::installFactory({});
+        desktop::Dialogs::install(nullptr);
         records::User::current().clear();
         m_work.reset();
     }
@@ -398,7 +398,7 @@ private slots:
         QFETCH(int, width);
         const QString video = m_work->file(QStringLiteral("camera.avi"));
         QVERIFY(testing::writeRampVideo(video));
-        platform::Camera::installFactory([video] { return platform::videoFileCamera(video); });
+        hardware::Camera::installFactory([video] { return hardware::videoFileCamera(video); });
         open();
         select(QStringLiteral("R001"));
         auto *spin = child<QDoubleSpinBox>(w(), "numericRatio");
@@ -429,7 +429,7 @@ private slots:
     {
         const QString video = m_work->file(QStringLiteral("camera.avi"));
         QVERIFY(testing::writeRampVideo(video));
-        platform::Camera::installFactory([video] { return platform::videoFileCamera(video); });
+        hardware::Camera::installFactory([video] { return hardware::videoFileCamera(video); });
         const qint64 unnamed =
             addUser(m_db, QStringLiteral("reader4"), QStringLiteral("赵六"), 4, QString(), QStringLiteral("办公室"));
         const qint64 climbing = addUser(m_db, QStringLiteral("reader5"), QStringLiteral("孙七"), 4,
@@ -479,7 +479,7 @@ private slots:
 
     void cameraThatDoesNotOpen()
     {
-        platform::Camera::installFactory([] { return platform::videoFileCamera(QStringLiteral("no-camera.avi")); });
+        hardware::Camera::installFactory([] { return hardware::videoFileCamera(QStringLiteral("no-camera.avi")); });
         open();
         click("btCamOpen");
         QCOMPARE(label("cam_status"), QStringLiteral("无法打开摄像头"));
@@ -546,7 +546,7 @@ private slots:
             store::AppConfig::store(QStringLiteral("fingerprint/engine_path"),
                                     QStringLiteral("lib/win_32/fpengine.dll"));
         } else {
-            devices::installEngineLoader([kind](QString *) -> std::unique_ptr<platform::FingerEngine> {
+            devices::installEngineLoader([kind](QString *) -> std::unique_ptr<hardware::FingerEngine> {
                 auto engine = std::make_unique<testing::ScriptedEngine>();
                 engine->opens = kind != 1;
                 engine->links = false;
@@ -574,7 +574,7 @@ private slots:
         click("btGerenxinxi");
         QCOMPARE(desktop->opened.size(), 1);
         QCOMPARE(desktop->opened.first().toLocalFile(), QFileInfo(notice).absoluteFilePath());
-        platform::Desktop::install(nullptr);
+        desktop::Desktop::install(nullptr);
     }
 
     void closingReleasesReaderAndCamera()
@@ -582,9 +582,9 @@ private slots:
         int released = 0;
         const QString video = m_work->file(QStringLiteral("camera.avi"));
         QVERIFY(testing::writeRampVideo(video));
-        class CountingCamera final : public platform::Camera {
+        class CountingCamera final : public hardware::Camera {
         public:
-            CountingCamera(QString file, int *released) : m_inner(platform::videoFileCamera(file)), m_released(released)
+            CountingCamera(QString file, int *released) : m_inner(hardware::videoFileCamera(file)), m_released(released)
             {
             }
             bool open(int index, QString *error) override { return m_inner->open(index, error); }
@@ -597,10 +597,10 @@ private slots:
             }
 
         private:
-            std::unique_ptr<platform::Camera> m_inner;
+            std::unique_ptr<hardware::Camera> m_inner;
             int *m_released;
         };
-        platform::Camera::installFactory(
+        hardware::Camera::installFactory(
             [video, &released] { return std::make_unique<CountingCamera>(video, &released); });
         open();
         connectReader();

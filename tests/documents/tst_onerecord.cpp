@@ -4,9 +4,9 @@
 #include "TestWorkDir.h"
 
 #include "documents/OneRecordReport.h"
+#include "formats/docx/Docx.h"
+#include "formats/docx/OfficeConverter.h"
 #include "people/InitialAccounts.h"
-#include "platform/Docx.h"
-#include "platform/OfficeConverter.h"
 #include "records/GlobalSetting.h"
 #include "store/DBHelper.h"
 
@@ -30,13 +30,13 @@ Record reader()
             {QStringLiteral("图片"), QStringLiteral("userimgs/wangfang.png")}};
 }
 
-platform::docx::Document templateOf(const QString &body)
+formats::docx::Document templateOf(const QString &body)
 {
     db::Spec spec;
     spec.body = body;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.docx"));
-    platform::docx::Document doc;
+    formats::docx::Document doc;
     if (!db::write(path, spec) || !doc.open(path))
         qFatal("template not written");
     return doc;
@@ -106,7 +106,7 @@ private slots:
     {
         QTemporaryDir folder;
         writePhoto(folder.filePath(QStringLiteral("userimgs/wangfang.png")));
-        platform::docx::Document doc =
+        formats::docx::Document doc =
             templateOf(db::paragraph(db::run(QStringLiteral("姓名：[姓"), QStringLiteral("<w:b/>")) +
                                      db::run(QStringLiteral("名]"))) +
                        db::table({{db::textParagraph(QStringLiteral("照片{图片,3,0}")),
@@ -121,7 +121,7 @@ private slots:
         QVERIFY(doc.documentXml().contains("cx=\"1080000\" cy=\"1440000\""));
         QVERIFY(doc.documentXml().contains("<w:b/></w:rPr><w:t xml:space=\"preserve\">姓名：王芳</w:t>"));
 
-        platform::docx::Document missing = templateOf(db::textParagraph(QStringLiteral("[姓名]{图片,3,0}")));
+        formats::docx::Document missing = templateOf(db::textParagraph(QStringLiteral("[姓名]{图片,3,0}")));
         record[QStringLiteral("图片")] = QStringLiteral("userimgs/none.png");
         fillOneRecord(missing, planOneRecord(missing, record), folder.path() + QLatin1Char('/'));
         QCOMPARE(missing.paragraphText(0), QStringLiteral("王芳"));
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(dialogs->last().kind, QStringLiteral("critical"));
         QCOMPARE(dialogs->last().text, message);
         QCOMPARE(QDir::current().entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList{});
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
     }
 
     // The selected demo reader printed as a one-record PDF, with the .docx beside it.
@@ -212,10 +212,10 @@ private slots:
         for (const QString &shown :
              {QStringLiteral("姓名：王芳"), QStringLiteral("部门：档案室"), QStringLiteral("电话：13800001111")})
             QVERIFY2(text.contains(shown), qPrintable(text));
-        platform::docx::Document docx;
+        formats::docx::Document docx;
         QVERIFY(docx.open(pdf + QStringLiteral(".docx")));
         QCOMPARE(docx.drawingCount(), 1);
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
     }
 
     // An item prints under its identifier field's value; a failed conversion is reported.
@@ -233,18 +233,18 @@ private slots:
         db::Spec spec;
         spec.body = db::textParagraph(QStringLiteral("[档号] [题名]"));
         QVERIFY(db::write(QStringLiteral("static/item.docx"), spec));
-        const QString program = platform::OfficeConverter::program();
-        platform::OfficeConverter::setProgram(QDir::current().filePath(QStringLiteral("no-office")));
+        const QString program = formats::OfficeConverter::program();
+        formats::OfficeConverter::setProgram(QDir::current().filePath(QStringLiteral("no-office")));
         dialogs->paths.enqueue(QDir::current().filePath(QStringLiteral("WS-2024-001.pdf")));
         QVERIFY(
             exportOneRecord(nullptr, RecordKind::Item, QStringLiteral("1"), QStringLiteral("item.docx"), db).isEmpty());
-        platform::OfficeConverter::setProgram(program);
+        formats::OfficeConverter::setProgram(program);
         QVERIFY(dialogs->last().text.startsWith(QStringLiteral("docx转换pdf错误:")));
-        platform::docx::Document docx;
+        formats::docx::Document docx;
         QVERIFY(docx.open(QStringLiteral("WS-2024-001.docx")));
         QCOMPARE(docx.paragraphText(0), QStringLiteral("WS-2024-001 年度总结"));
         QVERIFY(!QFileInfo::exists(QStringLiteral("WS-2024-001.pdf")));
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
     }
 };
 

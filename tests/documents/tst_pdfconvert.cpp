@@ -126,7 +126,7 @@ private slots:
     }
     void cleanup()
     {
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         m_work.reset();
     }
 

@@ -98,7 +98,7 @@ private slots:
     }
     void cleanup()
     {
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         m_work.reset();
     }
 

@@ -3,7 +3,7 @@
 #include "TestWorkDir.h"
 
 #include "documents/ReportEngine.h"
-#include "platform/Docx.h"
+#include "formats/docx/Docx.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,9 +30,9 @@ FieldLists cardFields()
     return parseLabelList(QStringLiteral("[姓名],[性别],{照片},〖编号〗,【编号】"));
 }
 
-platform::docx::Document openDoc(const QString &path)
+formats::docx::Document openDoc(const QString &path)
 {
-    platform::docx::Document doc;
+    formats::docx::Document doc;
     QString error;
     if (!doc.open(path, &error))
         qFatal("%s does not open: %s", qPrintable(path), qPrintable(error));
@@ -40,7 +40,7 @@ platform::docx::Document openDoc(const QString &path)
 }
 
 // Every code picture of a document, read back by zbar.
-QStringList codesIn(const platform::docx::Document &doc)
+QStringList codesIn(const formats::docx::Document &doc)
 {
     QStringList values;
     for (const QString &name : doc.partNames()) {
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<testing::TestWorkDir> m_work;
     QString m_log;
     QString m_templatePath;
-    platform::docx::Document m_template;
+    formats::docx::Document m_template;
 
     ReportEngine engine(const ReportSheet &sheet, ReportOptions options, const FieldLists &fields = cardFields())
     {
@@ -114,7 +114,7 @@ private slots:
         QVERIFY(QFileInfo::exists(QStringLiteral("temp/0001.docx")));
         QVERIFY(QFileInfo::exists(QStringLiteral("temp/0002.docx")));
 
-        const platform::docx::Document result = openDoc(written.first());
+        const formats::docx::Document result = openDoc(written.first());
         const QStringList texts = result.paragraphTexts();
         for (int i = 0; i < 5; ++i)
             QVERIFY2(texts.contains(QStringLiteral("姓名：") + rf::personName(i)), qPrintable(rf::personName(i)));
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(report.outputAllPages(stem),
                  (QStringList{stem + QStringLiteral("0050.docx"), stem + QStringLiteral("0100.docx")}));
         for (const QString &file : {stem + QStringLiteral("0050.docx"), stem + QStringLiteral("0100.docx")}) {
-            const platform::docx::Document doc = openDoc(file);
+            const formats::docx::Document doc = openDoc(file);
             const QByteArray xml = doc.documentXml();
             QCOMPARE(xml.count("<w:pageBreakBefore/>"), 49);
             QCOMPARE(xml.count("w:type=\"page\""), 0);
@@ -179,7 +179,7 @@ private slots:
         options.replacementPicture = QStringLiteral("photos/p0008.jpg");
         ReportEngine report = engine(sheetOf(rf::peopleColumns(), records), options);
         QVERIFY(report.prepareWorkDir());
-        platform::docx::Document page;
+        formats::docx::Document page;
         QCOMPARE(report.generatePage(1, report.pageValues(1), QString(), &page), kPageMade);
         QCOMPARE(page.drawingCount(), drawings);
         QCOMPARE(m_log.contains(QStringLiteral("nobody.jpg}图片错误:文件不存在")), !replace);
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(report.unknownFields(), QStringList{QStringLiteral("[籍贯]")});
         QVERIFY(report.prepareWorkDir());
         QVERIFY(!report.outputAllPages(QStringLiteral("one")).isEmpty());
-        const platform::docx::Document doc = openDoc(QStringLiteral("one0001.docx"));
+        const formats::docx::Document doc = openDoc(QStringLiteral("one0001.docx"));
         QCOMPARE(doc.paragraphText(0), QStringLiteral("〖姓名1〗||[籍贯1]|") + rf::personName(0));
         QCOMPARE(doc.drawingCount(), 1);
         QVERIFY(m_log.contains(QLatin1Char('[') + rf::personName(0) + QStringLiteral("]条形码生成错误: ")));

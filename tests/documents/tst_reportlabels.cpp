@@ -1,7 +1,7 @@
 #include "DocxFixtures.h"
 
 #include "documents/ReportLabels.h"
-#include "platform/Docx.h"
+#include "formats/docx/Docx.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,25 +13,25 @@ Q_DECLARE_METATYPE(documents::LabelKind)
 
 namespace {
 
-platform::Cell number(double value)
+formats::Cell number(double value)
 {
-    platform::Cell cell;
-    cell.type = platform::Cell::Number;
+    formats::Cell cell;
+    cell.type = formats::Cell::Number;
     cell.number = value;
     return cell;
 }
 
-platform::Cell text(const QString &value)
+formats::Cell text(const QString &value)
 {
-    platform::Cell cell;
-    cell.type = value.isEmpty() ? platform::Cell::Empty : platform::Cell::Text;
+    formats::Cell cell;
+    cell.type = value.isEmpty() ? formats::Cell::Empty : formats::Cell::Text;
     cell.text = value;
     return cell;
 }
 
-platform::Cell typed(platform::Cell::Type type, double value)
+formats::Cell typed(formats::Cell::Type type, double value)
 {
-    platform::Cell cell;
+    formats::Cell cell;
     cell.type = type;
     cell.number = value;
     return cell;
@@ -84,7 +84,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("t.docx"));
         QVERIFY(db::write(path, spec));
-        platform::docx::Document doc;
+        formats::docx::Document doc;
         QVERIFY(doc.open(path));
         const FieldLists fields = templateFields(doc);
         QCOMPARE(fields.text, (QStringList{QStringLiteral("姓名"), QStringLiteral("性别")}));
@@ -125,7 +125,7 @@ private slots:
 
     void cellTexts_data()
     {
-        QTest::addColumn<platform::Cell>("cell");
+        QTest::addColumn<formats::Cell>("cell");
         QTest::addColumn<QString>("expected");
         QTest::newRow("whole number") << number(12) << QStringLiteral("12");
         QTest::newRow("fraction") << number(12.5) << QStringLiteral("12.5");
@@ -140,15 +140,15 @@ private slots:
                                          << QStringLiteral("11010519491231002X");
         QTest::newRow("plain text") << text(QStringLiteral("张三")) << QStringLiteral("张三");
         QTest::newRow("empty") << text(QString()) << QString();
-        QTest::newRow("date") << typed(platform::Cell::Date, 45000) << QStringLiteral("2023-03-15");
-        QTest::newRow("date and time") << typed(platform::Cell::Date, 45000.5) << QStringLiteral("2023-03-15 12:00:00");
-        QTest::newRow("boolean") << typed(platform::Cell::Boolean, 1) << QStringLiteral("TRUE");
-        QTest::newRow("error") << typed(platform::Cell::Error, 0x07) << QStringLiteral("#DIV/0!");
+        QTest::newRow("date") << typed(formats::Cell::Date, 45000) << QStringLiteral("2023-03-15");
+        QTest::newRow("date and time") << typed(formats::Cell::Date, 45000.5) << QStringLiteral("2023-03-15 12:00:00");
+        QTest::newRow("boolean") << typed(formats::Cell::Boolean, 1) << QStringLiteral("TRUE");
+        QTest::newRow("error") << typed(formats::Cell::Error, 0x07) << QStringLiteral("#DIV/0!");
     }
 
     void cellTexts()
     {
-        QFETCH(platform::Cell, cell);
+        QFETCH(formats::Cell, cell);
         QFETCH(QString, expected);
         QCOMPARE(reportCellText(cell), expected);
     }
@@ -157,8 +157,8 @@ private slots:
     // column dropped, labels cleaned.
     void sheetRows()
     {
-        platform::Workbook book;
-        const QList<QList<platform::Cell>> rows = {
+        formats::Workbook book;
+        const QList<QList<formats::Cell>> rows = {
             {text(QStringLiteral("名单")), text(QString()), text(QString()), text(QString())},
             {text(QStringLiteral("姓 名")), text(QStringLiteral("验证结果")), text(QString()),
              text(QStringLiteral("姓名"))},
@@ -170,10 +170,10 @@ private slots:
         book.rowCount = int(rows.size());
         book.columnCount = 4;
         for (const auto &row : rows) {
-            std::vector<platform::RowCell> cells;
+            std::vector<formats::RowCell> cells;
             for (int c = 0; c < int(row.size()); ++c) {
-                if (row.at(c).type != platform::Cell::Empty &&
-                    !(row.at(c).type == platform::Cell::Text && row.at(c).text.isEmpty()))
+                if (row.at(c).type != formats::Cell::Empty &&
+                    !(row.at(c).type == formats::Cell::Text && row.at(c).text.isEmpty()))
                     cells.push_back({c, row.at(c)});
             }
             book.rows.push_back(std::move(cells));

@@ -5,8 +5,8 @@
 #include "TestWorkDir.h"
 
 #include "documents/WinReporter.h"
-#include "platform/Docx.h"
-#include "platform/Workbook.h"
+#include "formats/docx/Docx.h"
+#include "formats/workbook/Workbook.h"
 #include "store/DBHelper.h"
 
 #include <QCheckBox>
@@ -61,7 +61,7 @@ private slots:
         m_sheet = QDir::current().filePath(QStringLiteral("data/工作证名单.xlsx"));
         QList<QStringList> rows{{QStringLiteral("2024年工作证")}, rf::peopleColumns()};
         rows << rf::people(5);
-        QVERIFY(platform::writeXlsx(m_sheet, rows));
+        QVERIFY(formats::writeXlsx(m_sheet, rows));
         rf::writePhotos(QStringLiteral("data"), 5);
         m_template = QDir::current().filePath(QStringLiteral("card.docx"));
         QVERIFY(docxfixtures::write(m_template, rf::cardTemplate(4)));
@@ -72,7 +72,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         m_work.reset();
     }
 
@@ -156,7 +156,7 @@ private slots:
         click("btToAllPage");
         QCOMPARE(m_dialogs->shown.size(), shown + 1); // only the cancel message
         const QString result = QDir::current().filePath(QStringLiteral("out/工作证0002.docx"));
-        platform::docx::Document doc;
+        formats::docx::Document doc;
         QVERIFY(doc.open(result));
         QCOMPARE(doc.drawingCount(), 15);
         QVERIFY(doc.paragraphTexts().contains(QStringLiteral("姓名：") + rf::personName(4)));

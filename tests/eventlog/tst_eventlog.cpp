@@ -2,7 +2,7 @@
 #include "TestWorkDir.h"
 
 #include "eventlog/EventLog.h"
-#include "platform/Clock.h"
+#include "store/Clock.h"
 #include "store/DBHelper.h"
 
 #include <QtTest>
@@ -15,11 +15,11 @@ private slots:
     {
         m_work = std::make_unique<testing::TestWorkDir>();
         QVERIFY(m_work->ok());
-        platform::Clock::setSource([] { return QDateTime(QDate(2026, 3, 5), QTime(7, 8, 9)); });
+        store::Clock::setSource([] { return QDateTime(QDate(2026, 3, 5), QTime(7, 8, 9)); });
     }
     void cleanup()
     {
-        platform::Clock::setSource({});
+        store::Clock::setSource({});
         m_work.reset();
     }
 

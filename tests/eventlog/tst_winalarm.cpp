@@ -2,8 +2,8 @@
 #include "TestWorkDir.h"
 
 #include "eventlog/WinAlarm.h"
-#include "platform/Clock.h"
 #include "records/User.h"
+#include "store/Clock.h"
 #include "store/DBHelper.h"
 
 #include <QComboBox>
@@ -110,7 +110,7 @@ private slots:
     }
     void cleanup()
     {
-        platform::Clock::setSource({});
+        store::Clock::setSource({});
         records::User::current().clear();
         m_work.reset();
     }
@@ -355,7 +355,7 @@ private slots:
         QFETCH(bool, answer);
         QFETCH(QStringList, kept);
         QFETCH(QString, message);
-        platform::Clock::setSource([] { return QDateTime(QDate(2026, 3, 20), QTime(9, 30, 0)); });
+        store::Clock::setSource([] { return QDateTime(QDate(2026, 3, 20), QTime(9, 30, 0)); });
         QList<Event> events;
         for (const char *time :
              {"2026-03-01 12:00:00", "2026-03-07 09:29:59", "2026-03-10 09:29:00", "2026-03-10 09:29:59",

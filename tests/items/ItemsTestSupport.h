@@ -1,7 +1,7 @@
 #pragma once
 
+#include "formats/workbook/Workbook.h"
 #include "people/InitialAccounts.h"
-#include "platform/Workbook.h"
 #include "store/DBHelper.h"
 
 #include <QPushButton>

@@ -6,10 +6,10 @@
 
 #include "items/TableDefinition.h"
 #include "items/WinAddUpdtItems.h"
-#include "platform/Clock.h"
 #include "records/Password.h"
 #include "records/SharedState.h"
 #include "records/User.h"
+#include "store/Clock.h"
 #include "store/DatabaseCheck.h"
 
 #include <QCheckBox>
@@ -36,7 +36,7 @@ private:
     QString workbook(const QList<QStringList> &rows)
     {
         const QString path = m_work->file(QStringLiteral("项目%1.xlsx").arg(++m_files));
-        return platform::writeXlsx(path, rows) ? path : QString();
+        return formats::writeXlsx(path, rows) ? path : QString();
     }
 
     // Row of the item with that identifier, by column name.
@@ -75,7 +75,7 @@ private slots:
         QVERIFY(m_work->ok());
         m_dialogs = testing::ScriptedDialogs::install();
         records::User::current().用户名 = QStringLiteral("guanli");
-        platform::Clock::setSource([] { return QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7)); });
+        store::Clock::setSource([] { return QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7)); });
         const auto created = items::createTable(m_db, items::TableKind::Item,
                                                 fieldTemplate({{"编号", "字符", "20", "标识"},
                                                                {"姓名", "字符"},
@@ -91,8 +91,8 @@ private slots:
     }
     void cleanup()
     {
-        platform::Clock::setSource({});
-        platform::Dialogs::install(nullptr);
+        store::Clock::setSource({});
+        desktop::Dialogs::install(nullptr);
         m_work.reset();
     }
 
@@ -273,7 +273,7 @@ private slots:
         options.identifier = QStringLiteral("编号");
         options.coverFields = QStringList{QStringLiteral("姓名")};
         options.userName = QStringLiteral("guanli");
-        options.time = platform::nowText();
+        options.time = store::nowText();
         const store::DBHelper db = m_db;
         const bool killed = testing::runAndKill([&](const std::function<void()> &killHere) {
             // Killed after every update ran and before the additions.
@@ -303,7 +303,7 @@ private slots:
         options.identifier = QStringLiteral("编号");
         options.coverFields = QStringList{QStringLiteral("姓名")};
         options.userName = QStringLiteral("guanli");
-        options.time = platform::nowText();
+        options.time = store::nowText();
         const store::DBHelper db = m_db;
         items::ImportResult second;
         std::thread other;

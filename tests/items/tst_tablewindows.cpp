@@ -37,7 +37,7 @@ private:
     {
         const QString path = m_work->file(QStringLiteral("模板.xlsx"));
         QFile::remove(path);
-        if (!platform::writeXlsx(path, rows))
+        if (!formats::writeXlsx(path, rows))
             return {};
         return path;
     }
@@ -71,7 +71,7 @@ private slots:
     }
     void cleanup()
     {
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         m_work.reset();
     }
 
@@ -492,7 +492,7 @@ private slots:
         for (int i = 0; i < 1000; ++i)
             rows << QStringList{QStringLiteral("N%1").arg(i), QStringLiteral("名称%1").arg(i), QString::number(i)};
         const QString path = m_work->file(QStringLiteral("千行.xlsx"));
-        QVERIFY(platform::writeXlsx(path, rows));
+        QVERIFY(formats::writeXlsx(path, rows));
         for (const QString &expected : {QStringLiteral("共计成功更新0条、添加1000条项目。"),
                                         QStringLiteral("共计成功更新1000条、添加0条项目。")}) {
             items::WinAddUpdtItems dialog;

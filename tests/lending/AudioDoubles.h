@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Sound.h"
-#include "platform/Speech.h"
+#include "media/Sound.h"
+#include "media/Speech.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -13,7 +13,7 @@ namespace testing {
 
 // Records what the program said instead of speaking it. fail makes every engine start fail;
 // hold keeps every prompt speaking until finishHeld().
-class RecordingSpeech final : public platform::Speech {
+class RecordingSpeech final : public media::Speech {
 public:
     QStringList said;
     bool fail = false;
@@ -46,7 +46,7 @@ public:
     {
         auto speech = std::make_unique<RecordingSpeech>();
         RecordingSpeech *raw = speech.get();
-        platform::Speech::install(std::move(speech));
+        media::Speech::install(std::move(speech));
         return raw;
     }
 
@@ -59,7 +59,7 @@ private:
 };
 
 // Records the file names the program asked to play.
-class RecordingSound final : public platform::Sound {
+class RecordingSound final : public media::Sound {
 public:
     QStringList played;
 
@@ -72,7 +72,7 @@ public:
     {
         auto sound = std::make_unique<RecordingSound>();
         RecordingSound *raw = sound.get();
-        platform::Sound::install(std::move(sound));
+        media::Sound::install(std::move(sound));
         return raw;
     }
 };

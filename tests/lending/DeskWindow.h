@@ -6,9 +6,9 @@
 #include "TestWorkDir.h"
 
 #include "app/MainWindow.h"
+#include "desktop/ElidedLabel.h"
 #include "people/InitialAccounts.h"
-#include "platform/Clock.h"
-#include "platform/ElidedLabel.h"
+#include "store/Clock.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,7 +31,7 @@ public:
         speech = RecordingSpeech::install();
         sound = RecordingSound::install();
         now = QDateTime(QDate(2024, 5, 10), QTime(10, 0, 0));
-        platform::Clock::setSource([this] { return now; });
+        store::Clock::setSource([this] { return now; });
         ok = dir->ok() && createLendingItems(db) &&
              people::InitialAccounts::addUser(db, QStringLiteral("fuzhu"), QStringLiteral("辅助管理员"), 3,
                                               QStringLiteral("secret-3"));
@@ -39,10 +39,10 @@ public:
     ~DeskWindow()
     {
         window.reset();
-        platform::Dialogs::install(nullptr);
-        platform::Speech::install(nullptr);
-        platform::Sound::install(nullptr);
-        platform::Clock::setSource({});
+        desktop::Dialogs::install(nullptr);
+        media::Speech::install(nullptr);
+        media::Sound::install(nullptr);
+        store::Clock::setSource({});
     }
     DeskWindow(const DeskWindow &) = delete;
     DeskWindow &operator=(const DeskWindow &) = delete;
@@ -70,7 +70,7 @@ public:
         box(name)->setText(value);
         QTest::keyClick(box(name), Qt::Key_Return);
     }
-    QString elided(const char *name) { return child<platform::ElidedLabel>(*window, name)->fullText(); }
+    QString elided(const char *name) { return child<desktop::ElidedLabel>(*window, name)->fullText(); }
 
     std::unique_ptr<TestWorkDir> dir;
     ScriptedDialogs *dialogs = nullptr;

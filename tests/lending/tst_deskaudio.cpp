@@ -40,8 +40,8 @@ private slots:
     {
         testing::DeskWindow desk;
         QVERIFY(desk.ok);
-        platform::Speech::install(nullptr);
-        platform::Sound::install(nullptr);
+        media::Speech::install(nullptr);
+        media::Sound::install(nullptr);
         for (const char *name : {"kejie.mp3", "jiechu.mp3"})
             QVERIFY(QFile::copy(QStringLiteral(TESSERA_PROMPT_DIR "/") + QLatin1String(name),
                                 QStringLiteral("lib/") + QLatin1String(name)));

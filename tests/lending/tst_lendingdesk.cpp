@@ -64,7 +64,7 @@ private:
     QLineEdit *box(const char *name) { return child<QLineEdit>(w(), name); }
     QString text(const char *name) { return box(name)->text(); }
     QString state() { return child<QLabel>(w(), "tbReaderKejie")->text(); }
-    QString prompt() { return child<platform::ElidedLabel>(w(), "lbJiechuTishi")->fullText(); }
+    QString prompt() { return child<desktop::ElidedLabel>(w(), "lbJiechuTishi")->fullText(); }
     void enter(const char *name, const QString &value)
     {
         box(name)->setText(value);

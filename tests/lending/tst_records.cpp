@@ -1,6 +1,6 @@
 #include "DeskWindow.h"
 
-#include "platform/Workbook.h"
+#include "formats/workbook/Workbook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -315,18 +315,18 @@ void TestRecords::exportWritesWhatTheGridShows()
     QCOMPARE(dialogs.last().title, QStringLiteral("借还记录查询结果保存为xlsx"));
     QCOMPARE(dialogs.last().text, QStringLiteral("已保存为：") + path);
     QString error;
-    const platform::Workbook book = platform::readFirstSheet(path, &error);
+    const formats::Workbook book = formats::readFirstSheet(path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(book.rowCount, 3);
     QCOMPARE(book.cell(0, 0).text, QStringLiteral("次序"));
     QCOMPARE(book.cell(0, 2).text, QStringLiteral("数量"));
     // Ranks and counts are numbers; a 13-digit quick-search value stays text.
-    QCOMPARE(book.cell(1, 0).type, platform::Cell::Number);
+    QCOMPARE(book.cell(1, 0).type, formats::Cell::Number);
     QCOMPARE(book.cell(1, 0).number, 1.0);
-    QCOMPARE(book.cell(1, 1).type, platform::Cell::Text);
+    QCOMPARE(book.cell(1, 1).type, formats::Cell::Text);
     QCOMPARE(book.cell(1, 1).text, QStringLiteral("9780000000001"));
     QCOMPARE(book.cell(1, 2).number, 2.0);
-    QCOMPARE(book.cell(2, 1).type, platform::Cell::Number);
+    QCOMPARE(book.cell(2, 1).type, formats::Cell::Number);
     QCOMPARE(book.cell(2, 1).number, 12.5);
 
     // A search exports every column; an existing file is replaced.
@@ -334,7 +334,7 @@ void TestRecords::exportWritesWhatTheGridShows()
     dialogs.answers.enqueue(true);
     dialogs.paths.enqueue(path);
     click("btDaochuJl");
-    const platform::Workbook records = platform::readFirstSheet(path, &error);
+    const formats::Workbook records = formats::readFirstSheet(path, &error);
     QCOMPARE(records.rowCount, 4);
     QCOMPARE(records.columnCount, 13);
     QCOMPARE(records.cell(0, 10).text, QStringLiteral("借出时间"));

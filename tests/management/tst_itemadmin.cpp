@@ -112,8 +112,8 @@ void TestItemAdmin::init()
 void TestItemAdmin::cleanup()
 {
     m_window.reset();
-    platform::Dialogs::install(nullptr);
-    platform::Desktop::install(nullptr);
+    desktop::Dialogs::install(nullptr);
+    desktop::Desktop::install(nullptr);
     records::User::current().clear();
     m_dir.reset();
 }

@@ -2,9 +2,9 @@
 #include "TestWorkDir.h"
 
 #include "app/MainWindow.h"
+#include "formats/workbook/Workbook.h"
 #include "items/TableDefinition.h"
 #include "management/VolumeTab.h"
-#include "platform/Workbook.h"
 #include "records/GlobalSetting.h"
 #include "records/User.h"
 #include "search/ResultModel.h"
@@ -76,7 +76,7 @@ private slots:
     void cleanup()
     {
         m_tab.reset();
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         records::User::current().clear();
         m_dir.reset();
     }
@@ -212,7 +212,7 @@ private slots:
         records::User::current().用户名 = QStringLiteral("guanli");
         QCOMPARE(child<QLabel>(window, "lbANJUANBIAOSHI")->text(), QStringLiteral("案卷号"));
         const QString path = QDir::current().absoluteFilePath(QStringLiteral("卷库.xlsx"));
-        QVERIFY(platform::writeXlsx(path, {{"案卷号", "题名"}, {"AJ4", "题名四"}, {"AJ1", "新题名"}}));
+        QVERIFY(formats::writeXlsx(path, {{"案卷号", "题名"}, {"AJ4", "题名四"}, {"AJ1", "新题名"}}));
         m_dialogs->paths.enqueue(path);
         m_dialogs->answers.enqueue(true);
         QTest::mouseClick(child<QPushButton>(window, "btXlsAddUpdtANJUAN"), Qt::LeftButton);

@@ -4,8 +4,8 @@
 #include "TestWorkDir.h"
 
 #include "app/MainWindow.h"
+#include "formats/images/Codes.h"
 #include "people/LoginTab.h"
-#include "platform/Codes.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +34,7 @@ private slots:
         QCOMPARE(child<QLineEdit>(tab, QStringLiteral("content_edit"))->text(), external);
         QCOMPARE(testing::zbarDecode(shown(tab)), QStringList{external});
         // The logo covers the middle of the code.
-        const QImage bare = platform::webAddressQr(external, QImage()).convertToFormat(QImage::Format_RGB32);
+        const QImage bare = formats::webAddressQr(external, QImage()).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown(tab).size(), bare.size());
         QVERIFY(shown(tab).convertToFormat(QImage::Format_RGB32) != bare);
 

@@ -3,12 +3,12 @@
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
+#include "formats/workbook/Workbook.h"
 #include "people/LoginTab.h"
 #include "people/UserImport.h"
 #include "people/WinAddUpdtUsers.h"
-#include "platform/Clock.h"
-#include "platform/Workbook.h"
 #include "records/User.h"
+#include "store/Clock.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -40,7 +40,7 @@ private:
     QString workbook(const QList<QStringList> &rows)
     {
         const QString path = m_work->file(QStringLiteral("用户%1.xlsx").arg(++m_files));
-        return platform::writeXlsx(path, rows) ? path : QString();
+        return formats::writeXlsx(path, rows) ? path : QString();
     }
     void setCoverFields(const QString &list)
     {
@@ -81,7 +81,7 @@ private slots:
         m_work = std::make_unique<testing::TestWorkDir>();
         QVERIFY(m_work->ok());
         m_dialogs = testing::ScriptedDialogs::install();
-        platform::Clock::setSource([] { return QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7)); });
+        store::Clock::setSource([] { return QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7)); });
         records::User::current().用户名 = QStringLiteral("guanli");
         records::User::current().权限 = QStringLiteral("2");
         m_setter = addUser(QStringLiteral("admin"), 1);
@@ -92,8 +92,8 @@ private slots:
     }
     void cleanup()
     {
-        platform::Clock::setSource({});
-        platform::Dialogs::install(nullptr);
+        store::Clock::setSource({});
+        desktop::Dialogs::install(nullptr);
         m_work.reset();
     }
 

@@ -3,8 +3,8 @@
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
+#include "desktop/ElidedLabel.h"
 #include "people/UsersTab.h"
-#include "platform/ElidedLabel.h"
 #include "records/User.h"
 #include "store/RuntimePaths.h"
 
@@ -98,7 +98,7 @@ private slots:
     void cleanup()
     {
         m_tab.reset();
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         m_work.reset();
     }
 
@@ -255,7 +255,7 @@ private slots:
         QVERIFY(store::DBHelper().update2(QStringLiteral("update users set 姓名 = ? where id = ?"),
                                           {markup, m_readers.at(0)}) == 1);
         selectReader(QStringLiteral("r1"));
-        auto *name = child<platform::ElidedLabel>(tab(), "selRname");
+        auto *name = child<desktop::ElidedLabel>(tab(), "selRname");
         QCOMPARE(name->fullText(), markup);
         QCOMPARE(name->textFormat(), Qt::PlainText);
         QVERIFY(name->text() != markup); // shown shortened

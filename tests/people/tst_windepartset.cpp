@@ -2,9 +2,9 @@
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
+#include "formats/workbook/Workbook.h"
 #include "items/SheetReaders.h"
 #include "people/WinDepartSet.h"
-#include "platform/Workbook.h"
 #include "records/User.h"
 #include "store/AppConfig.h"
 
@@ -69,7 +69,7 @@ private:
     {
         static int n = 0;
         const QString path = m_work->file(QStringLiteral("单位%1.xlsx").arg(++n));
-        return platform::writeXlsx(path, rows) ? path : QString();
+        return formats::writeXlsx(path, rows) ? path : QString();
     }
 
 private slots:
@@ -98,7 +98,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         m_work.reset();
     }
 
@@ -467,7 +467,7 @@ private slots:
         QCOMPARE(events().last(), (QStringList{"读者导出为xlsx", "读者导出为xlsx。", "2", "用户(guanli)"}));
 
         QString error;
-        const platform::Workbook book = platform::readFirstSheet(path, &error);
+        const formats::Workbook book = formats::readFirstSheet(path, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(book.rowCount, 4);
         QCOMPARE(book.cell(0, 0).text, QStringLiteral("读者导出表"));
@@ -475,8 +475,8 @@ private slots:
         for (int c = 0; c < book.columnCount; ++c)
             headers << items::cellText(book.cell(1, c));
         QCOMPARE(headers, QStringList{"选择"} + people::departReaderColumns());
-        QCOMPARE(book.cell(2, 0).type, platform::Cell::Empty);
-        QCOMPARE(book.cell(2, 1).type, platform::Cell::Number); // id
+        QCOMPARE(book.cell(2, 0).type, formats::Cell::Empty);
+        QCOMPARE(book.cell(2, 1).type, formats::Cell::Number); // id
         QCOMPARE(qint64(book.cell(2, 1).number), m_readers.at(0));
         QCOMPARE(book.cell(2, 4).text, QStringLiteral("v1"));
         QCOMPARE(book.cell(2, 10).text, QStringLiteral("办公室"));

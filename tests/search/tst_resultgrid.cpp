@@ -370,7 +370,7 @@ void TestResultGrid::statisticsRefusals()
     const QString report = dialogs->last().text;
     QVERIFY(report.contains(QStringLiteral("单元格(2,金额)[&lt;b&gt;x&lt;/b&gt;]非数值忽略（不计数）。")));
     QVERIFY(report.contains(QStringLiteral("[非数值忽略(不计数)]进行统计")));
-    platform::Dialogs::install(nullptr);
+    desktop::Dialogs::install(nullptr);
 }
 
 QTEST_MAIN(TestResultGrid)

@@ -3,7 +3,7 @@
 #include "TestWorkDir.h"
 
 #include "app/MainWindow.h"
-#include "platform/ElidedLabel.h"
+#include "desktop/ElidedLabel.h"
 #include "records/GlobalSetting.h"
 #include "records/SharedState.h"
 #include "search/MyTableView.h"
@@ -106,8 +106,8 @@ void TestSearchWindow::init()
 void TestSearchWindow::cleanup()
 {
     m_window.reset();
-    platform::Dialogs::install(nullptr);
-    platform::Desktop::install(nullptr);
+    desktop::Dialogs::install(nullptr);
+    desktop::Desktop::install(nullptr);
     m_dir.reset();
 }
 
@@ -156,7 +156,7 @@ void TestSearchWindow::searchFromPanelFillsGridAndItemAdmin()
     QCOMPARE(m_dialogs->shown.size(), 0);
     QCOMPARE(gridIds(grid()), QStringList({"1", "2"}));
     QCOMPARE(child<QLabel>(w(), "lbAllNum")->text(), QStringLiteral("2"));
-    QCOMPARE(child<platform::ElidedLabel>(w(), "lbJsGuanjianci")->fullText(),
+    QCOMPARE(child<desktop::ElidedLabel>(w(), "lbJsGuanjianci")->fullText(),
              QStringLiteral("排序=无;有效=全部;审核=全部;密级=全部;检索字段1=[名称];模糊[张];"));
     QCOMPARE(child<QLabel>(w(), "lbNumYouxiao")->text(), QStringLiteral("2"));
     QCOMPARE(child<QLabel>(w(), "lbNumFm")->text(), QStringLiteral("1"));

@@ -77,7 +77,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         records::User::current().clear();
         m_work.reset();
     }

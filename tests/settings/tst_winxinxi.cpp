@@ -5,11 +5,11 @@
 #include "SettingsTestSupport.h"
 #include "TestWorkDir.h"
 
-#include "platform/Clock.h"
-#include "platform/ElidedLabel.h"
+#include "desktop/ElidedLabel.h"
 #include "records/MyHelper.h"
 #include "records/SharedState.h"
 #include "settings/WinXinxi.h"
+#include "store/Clock.h"
 #include "store/DBHelper.h"
 
 #include <QCheckBox>
@@ -91,8 +91,8 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        platform::Clock::setSource({});
-        platform::Dialogs::install(nullptr);
+        store::Clock::setSource({});
+        desktop::Dialogs::install(nullptr);
         records::User::current().clear();
         m_work.reset();
     }
@@ -389,7 +389,7 @@ private slots:
         QVERIFY(!writePicture(QStringLiteral("static/logos/old.png"), {8, 8}, "png").isEmpty());
         store::DBHelper().update2(QStringLiteral("update xinxi set WebLogo = ?"), {QStringLiteral("/logos/old.png")});
         QDateTime now(QDate(2024, 3, 5), QTime(14, 7, 9));
-        platform::Clock::setSource([&now] { return now; });
+        store::Clock::setSource([&now] { return now; });
         QVERIFY(!child<QLabel>(window(), "imgWebLogo")->pixmap().isNull());
 
         // Cancelled, or not a picture: the old logo stays.

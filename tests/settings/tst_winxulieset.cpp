@@ -4,7 +4,7 @@
 #include "SettingsTestSupport.h"
 #include "TestWorkDir.h"
 
-#include "platform/Workbook.h"
+#include "formats/workbook/Workbook.h"
 #include "records/MyHelper.h"
 #include "settings/Sequences.h"
 #include "settings/WinXulieSet.h"
@@ -50,7 +50,7 @@ private:
     {
         const QString path = m_work->file(name);
         QFile::remove(path);
-        return platform::writeXlsx(path, rows) ? path : QString();
+        return formats::writeXlsx(path, rows) ? path : QString();
     }
     // Browses the sheet and presses the update button, answering Yes.
     void update(const QString &path)
@@ -76,7 +76,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         records::User::current().clear();
         m_work.reset();
     }

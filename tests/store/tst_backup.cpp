@@ -1,8 +1,8 @@
 #include "HeldLock.h"
 #include "TestWorkDir.h"
 
-#include "platform/Clock.h"
 #include "store/Backup.h"
+#include "store/Clock.h"
 #include "store/DBHelper.h"
 
 #include <QDir>
@@ -54,11 +54,11 @@ private slots:
         m_work = std::make_unique<testing::TestWorkDir>();
         QVERIFY(m_work->ok());
         m_now = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 1));
-        platform::Clock::setSource([this] { return m_now; });
+        store::Clock::setSource([this] { return m_now; });
     }
     void cleanup()
     {
-        platform::Clock::setSource({});
+        store::Clock::setSource({});
         m_work.reset();
     }
 

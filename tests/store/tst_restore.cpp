@@ -1,7 +1,7 @@
 #include "TestWorkDir.h"
 
-#include "platform/Clock.h"
 #include "store/AppConfig.h"
+#include "store/Clock.h"
 #include "store/DBHelper.h"
 #include "store/DailyBackup.h"
 #include "store/DatabaseUse.h"
@@ -61,11 +61,11 @@ private slots:
         QVERIFY(m_work->ok());
         store::AppConfig::reset();
         m_now = QDateTime(QDate(2026, 3, 5), QTime(9, 7, 1));
-        platform::Clock::setSource([this] { return m_now; });
+        store::Clock::setSource([this] { return m_now; });
     }
     void cleanup()
     {
-        platform::Clock::setSource({});
+        store::Clock::setSource({});
         store::AppConfig::reset();
         m_work.reset();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ElidedLabel.h"
+#include "desktop/ElidedLabel.h"
 
 #include <QAbstractItemModel>
 #include <QLabel>
@@ -28,7 +28,7 @@ template <typename T> T *child(QWidget &window, const QString &name)
 // The whole text of a label: for an eliding label the text it keeps, not the part it shows.
 inline QString labelText(const QLabel *label)
 {
-    if (const auto *elided = qobject_cast<const platform::ElidedLabel *>(label))
+    if (const auto *elided = qobject_cast<const desktop::ElidedLabel *>(label))
         return elided->fullText();
     return label->text();
 }

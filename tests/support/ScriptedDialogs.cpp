@@ -1,6 +1,6 @@
 #include "ScriptedDialogs.h"
 
-#include "platform/QtDialogs.h"
+#include "desktop/QtDialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -69,7 +69,7 @@ QString ScriptedDialogs::saveFileName(QWidget *parent, const QString &caption, c
         static_cast<QDialog *>(dialog)->accept(); // QFileDialog takes the typed name as a person would
     });
     probe.start();
-    return platform::QtDialogs(QFileDialog::DontUseNativeDialog).saveFileName(parent, caption, dir, filter);
+    return desktop::QtDialogs(QFileDialog::DontUseNativeDialog).saveFileName(parent, caption, dir, filter);
 }
 
 QString ScriptedDialogs::existingDirectory(QWidget *, const QString &, const QString &)
@@ -81,7 +81,7 @@ ScriptedDialogs *ScriptedDialogs::install()
 {
     auto dialogs = std::make_unique<ScriptedDialogs>();
     ScriptedDialogs *raw = dialogs.get();
-    platform::Dialogs::install(std::move(dialogs));
+    desktop::Dialogs::install(std::move(dialogs));
     return raw;
 }
 
@@ -89,7 +89,7 @@ RecordingDesktop *RecordingDesktop::install()
 {
     auto desktop = std::make_unique<RecordingDesktop>();
     RecordingDesktop *raw = desktop.get();
-    platform::Desktop::install(std::move(desktop));
+    desktop::Desktop::install(std::move(desktop));
     return raw;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Desktop.h"
-#include "platform/Dialogs.h"
+#include "desktop/Desktop.h"
+#include "desktop/Dialogs.h"
 
 #include <QList>
 #include <QQueue>
@@ -11,7 +11,7 @@
 namespace testing {
 
 // Records every box and answers questions and file dialogs from queues (No / cancel when empty).
-class ScriptedDialogs final : public platform::Dialogs {
+class ScriptedDialogs final : public desktop::Dialogs {
 public:
     struct Shown {
         QString kind; // "information", "warning", "critical", "question"
@@ -59,7 +59,7 @@ public:
 };
 
 // Records what the program asked the desktop to open.
-class RecordingDesktop final : public platform::Desktop {
+class RecordingDesktop final : public desktop::Desktop {
 public:
     QList<QUrl> opened;
     bool succeed = true;

@@ -3,7 +3,7 @@
 #include "voting/BallotTemplate.h"
 #include "voting/VoteStore.h"
 
-#include "platform/Workbook.h"
+#include "formats/workbook/Workbook.h"
 #include "store/DBHelper.h"
 
 #include "Controls.h"

@@ -3,7 +3,7 @@
 #include "TestWorkDir.h"
 #include "VotingFixture.h"
 
-#include "platform/Workbook.h"
+#include "formats/workbook/Workbook.h"
 #include "voting/BallotTemplate.h"
 
 #include <QFile>
@@ -158,7 +158,7 @@ private slots:
         QVERIFY(work.ok());
         // Numbers in the sheet are numbers: the 序号 cells come back as whole-number texts.
         const QString path = work.file(QStringLiteral("选票.xlsx"));
-        QVERIFY(platform::writeXlsx(path, votingtest::candidateSheet()));
+        QVERIFY(formats::writeXlsx(path, votingtest::candidateSheet()));
         QString error;
         const voting::ParsedBallot parsed = voting::parseBallot(voting::readTemplate(path, &error));
         QVERIFY2(error.isEmpty(), qPrintable(error));

@@ -7,7 +7,7 @@
 #include "TestWorkDir.h"
 #include "VotingFixture.h"
 
-#include "platform/ElidedLabel.h"
+#include "desktop/ElidedLabel.h"
 #include "records/SharedState.h"
 #include "records/User.h"
 #include "voting/VotingTab.h"
@@ -42,7 +42,7 @@ private:
     QString label(const char *name)
     {
         QLabel *found = child<QLabel>(tab(), QString::fromLatin1(name));
-        auto *elided = qobject_cast<platform::ElidedLabel *>(found);
+        auto *elided = qobject_cast<desktop::ElidedLabel *>(found);
         return elided ? elided->fullText() : found->text();
     }
     testing::ScriptedDialogs::Shown last() const { return m_dialogs->last(); }
@@ -102,8 +102,8 @@ private slots:
     void cleanup()
     {
         m_tab.reset();
-        platform::Dialogs::install(nullptr);
-        platform::Desktop::install(nullptr);
+        desktop::Dialogs::install(nullptr);
+        desktop::Desktop::install(nullptr);
         m_work.reset();
     }
 

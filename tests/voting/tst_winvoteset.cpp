@@ -6,7 +6,7 @@
 #include "TestWorkDir.h"
 #include "VotingFixture.h"
 
-#include "platform/ElidedLabel.h"
+#include "desktop/ElidedLabel.h"
 #include "records/SharedState.h"
 #include "records/User.h"
 #include "search/MyTableView.h"
@@ -46,7 +46,7 @@ private:
     QString label(const char *name)
     {
         QLabel *found = child<QLabel>(w(), QString::fromLatin1(name));
-        auto *elided = qobject_cast<platform::ElidedLabel *>(found);
+        auto *elided = qobject_cast<desktop::ElidedLabel *>(found);
         return elided ? elided->fullText() : found->text();
     }
     void type(const char *name, const QString &value)
@@ -74,7 +74,7 @@ private:
     {
         static int n = 0;
         const QString path = m_work->file(QStringLiteral("选票%1.xlsx").arg(++n));
-        return platform::writeXlsx(path, rows) ? path : QString();
+        return formats::writeXlsx(path, rows) ? path : QString();
     }
     void chooseBallotZone(const QString &zone)
     {
@@ -96,7 +96,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         m_work.reset();
     }
 

@@ -7,8 +7,8 @@
 #include "TestWorkDir.h"
 #include "VotingFixture.h"
 
-#include "platform/ElidedLabel.h"
-#include "platform/Workbook.h"
+#include "desktop/ElidedLabel.h"
+#include "formats/workbook/Workbook.h"
 #include "records/User.h"
 #include "voting/ResultPictures.h"
 #include "voting/WinVoteShow.h"
@@ -69,7 +69,7 @@ private:
     QString label(const char *name)
     {
         QLabel *found = child<QLabel>(w(), QString::fromLatin1(name));
-        auto *elided = qobject_cast<platform::ElidedLabel *>(found);
+        auto *elided = qobject_cast<desktop::ElidedLabel *>(found);
         return elided ? elided->fullText() : found->text();
     }
     testing::ScriptedDialogs::Shown last() const { return m_dialogs->last(); }
@@ -141,7 +141,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        platform::Dialogs::install(nullptr);
+        desktop::Dialogs::install(nullptr);
         m_work.reset();
     }
 
@@ -367,22 +367,22 @@ private slots:
         QCOMPARE(votingtest::events().last(),
                  QStringLiteral("投票结果表导出为xlsx|用户(guanli)|") + path + QStringLiteral("|2"));
         QString error;
-        const platform::Workbook book = platform::readFirstSheet(path, &error);
+        const formats::Workbook book = formats::readFirstSheet(path, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(book.rowCount, 14);
         QCOMPARE(book.cell(0, 0).text, QStringLiteral("[一区]民主测评_投票结果表"));
         QCOMPARE(book.cell(1, 14).text, QStringLiteral("意见"));
         // 00123 is short and reads as a number; a nine-digit number stays text.
-        QCOMPARE(book.cell(2, 14).type, platform::Cell::Number);
+        QCOMPARE(book.cell(2, 14).type, formats::Cell::Number);
         QCOMPARE(book.cell(2, 14).number, 123.0);
-        QCOMPARE(book.cell(3, 14).type, platform::Cell::Text);
+        QCOMPARE(book.cell(3, 14).type, formats::Cell::Text);
         QCOMPARE(book.cell(3, 14).text, QStringLiteral("123456789"));
         QCOMPARE(book.cell(2, 7).text, QStringLiteral("王伟"));
 
         saveAs(QStringLiteral("投票人.xlsx"));
         click("btDaochuTbl_2");
         QCOMPARE(last().title, QStringLiteral("投票人表导出为xlsx"));
-        QCOMPARE(platform::readFirstSheet(m_work->file(QStringLiteral("投票人.xlsx"))).cell(0, 0).text,
+        QCOMPARE(formats::readFirstSheet(m_work->file(QStringLiteral("投票人.xlsx"))).cell(0, 0).text,
                  QStringLiteral("[一区]民主测评_投票人表"));
     }
 };

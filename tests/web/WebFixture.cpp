@@ -3,7 +3,7 @@
 #include "ItemFixture.h"
 #include "StoredRows.h"
 
-#include "platform/CaptchaImage.h"
+#include "formats/images/CaptchaImage.h"
 #include "records/Password.h"
 #include "records/SettingsLoad.h"
 #include "records/SharedState.h"
@@ -148,7 +148,7 @@ WebServer::WebServer(const std::function<void(web::WebOptions &)> &adjust) : clo
     options.programDir = QStringLiteral("/opt/tessera");
     options.sessionKey = "test-session-key";
     options.captchaText = [] { return kCaptcha; };
-    options.captchaFont = platform::captchaFontFamily(QStringLiteral("arial.ttf"));
+    options.captchaFont = formats::captchaFontFamily(QStringLiteral("arial.ttf"));
     options.clock = [this] { return clock.load(); };
     options.threads = 8;
     if (adjust)

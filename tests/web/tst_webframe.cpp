@@ -3,7 +3,7 @@
 
 #include "WebFixture.h"
 
-#include "platform/CaptchaImage.h"
+#include "formats/images/CaptchaImage.h"
 #include "records/Password.h"
 #include "records/SharedState.h"
 #include "store/DBHelper.h"
@@ -83,9 +83,9 @@ private slots:
 
     void captchaFontFallsBack()
     {
-        QVERIFY(!platform::captchaFontFamily(QStringLiteral("wqy-microhei.ttc")).isEmpty());
-        QVERIFY(!platform::captchaFontFamily(QStringLiteral("no-such-font.ttf")).isEmpty());
-        QVERIFY(!platform::captchaFontFamily(QStringLiteral("../../etc/passwd")).isEmpty());
+        QVERIFY(!formats::captchaFontFamily(QStringLiteral("wqy-microhei.ttc")).isEmpty());
+        QVERIFY(!formats::captchaFontFamily(QStringLiteral("no-such-font.ttf")).isEmpty());
+        QVERIFY(!formats::captchaFontFamily(QStringLiteral("../../etc/passwd")).isEmpty());
         // The random alphabet has no O, l, o and no digits.
         const QString alphabet = web::WebApp::captchaAlphabet();
         QCOMPARE(alphabet.size(), 49);

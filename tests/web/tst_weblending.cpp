@@ -2,8 +2,8 @@
 
 #include "WebFixture.h"
 
-#include "platform/Clock.h"
 #include "records/SharedState.h"
+#include "store/Clock.h"
 #include "store/DBHelper.h"
 
 #include <QRegularExpression>
@@ -66,14 +66,14 @@ private slots:
         QVERIFY(m_work->ok());
         testing::fillOffice(store::DBHelper());
         QVERIFY(testing::prepareWebFolder());
-        platform::Clock::setSource([] { return QDateTime(QDate(2025, 3, 4), QTime(10, 11, 12)); });
+        store::Clock::setSource([] { return QDateTime(QDate(2025, 3, 4), QTime(10, 11, 12)); });
         m_server = std::make_unique<testing::WebServer>();
         QVERIFY(m_server->port() > 0);
     }
     void cleanup()
     {
         m_server.reset();
-        platform::Clock::setSource({});
+        store::Clock::setSource({});
         m_work.reset();
     }
 
@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(testing::alerts(result->body), QStringList{"success:已归还:[WS-001] 年度工作总结报告,张三"});
         QCOMPARE(loan(id), (QStringList{"0", "fuzhu", "2025-03-04 10:11:12"}));
         // A second return changes nothing and shows no record.
-        platform::Clock::setSource([] { return QDateTime(QDate(2025, 3, 5), QTime(8, 0, 0)); });
+        store::Clock::setSource([] { return QDateTime(QDate(2025, 3, 5), QTime(8, 0, 0)); });
         result = browser.get(browser.returnLink(id));
         QVERIFY(testing::alerts(result->body).isEmpty());
         QVERIFY(result->body.find("已归还记录") == std::string::npos);

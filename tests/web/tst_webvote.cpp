@@ -4,9 +4,9 @@
 #include "VotingFixture.h"
 #include "WebFixture.h"
 
-#include "platform/Clock.h"
 #include "records/Password.h"
 #include "records/SharedState.h"
+#include "store/Clock.h"
 #include "store/DBHelper.h"
 
 #include <QRegularExpression>
@@ -129,7 +129,7 @@ private slots:
         QVERIFY(m_work->ok());
         testing::fillOffice(store::DBHelper());
         QVERIFY(testing::prepareWebFolder());
-        platform::Clock::setSource([] { return QDateTime::fromString(QString::fromLatin1(kTime), Qt::ISODate); });
+        store::Clock::setSource([] { return QDateTime::fromString(QString::fromLatin1(kTime), Qt::ISODate); });
         m_voter = addReader(QStringLiteral("voter1"), QStringLiteral("投票=一区"));
         addReader(QStringLiteral("voter2"), QStringLiteral(" 投票 = 一区 "));
         addReader(QStringLiteral("voter3"), QStringLiteral("投票=二区"));
@@ -154,7 +154,7 @@ private slots:
     void cleanup()
     {
         m_server.reset();
-        platform::Clock::setSource({});
+        store::Clock::setSource({});
         m_work.reset();
     }
 
