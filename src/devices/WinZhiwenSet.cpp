@@ -1,3 +1,6 @@
+// The photo and fingerprint window: the reader list, photo capture and upload, and enrolment and
+// identification of fingers. It stays one file as the window's handlers; the work itself lives in
+// Photos, PhotoFrame, FingerImage, Enrolment and FingerCache.
 #include "devices/WinZhiwenSet.h"
 
 #include "desktop/Desktop.h"

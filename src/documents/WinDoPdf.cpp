@@ -193,6 +193,27 @@ void WinDoPdf::appendLog(QTextEdit *log, const QString &text)
 
 // ---- Merge ----------------------------------------------------------------------------------
 
+// How one output of the merge, recompose and split groups ended: where it went, or why not.
+void WinDoPdf::announce(const PdfOutcome &outcome, const QString &title, const QString &done)
+{
+    if (outcome.ok)
+        desktop::Dialogs::instance().information(this, title, done);
+    else
+        desktop::Dialogs::instance().information(this, title + QStringLiteral("错误："), outcome.error);
+}
+
+// The journal lines of one output of the .docx and watermark groups: the time it took and the
+// file written, or why it failed. True when the output was written.
+bool WinDoPdf::logOutcome(QTextEdit *log, const PdfOutcome &outcome, const QElapsedTimer &timer, const LogTexts &texts)
+{
+    if (outcome.ok)
+        appendLog(log, texts.done + QStringLiteral("\n共用时：") + elapsedText(timer.nsecsElapsed() / 1000) +
+                           QLatin1Char('\n') + texts.outputHead + texts.output + QLatin1Char('\n'));
+    else
+        appendLog(log, texts.failed + outcome.error + QLatin1Char('\n'));
+    return outcome.ok;
+}
+
 int WinDoPdf::addMergeFiles(const QStringList &paths)
 {
     if (paths.isEmpty())
@@ -365,10 +386,7 @@ void WinDoPdf::btStartHeBing_Click()
     const PdfOutcome outcome = desktop::runCountedWithProgress(
         this, QStringLiteral("正在合并pdf文件……"),
         [sources, output](const Progress &progress) { return mergePdfs(sources, output, progress); });
-    if (outcome.ok)
-        dialogs.information(this, QStringLiteral("合并输出"), QStringLiteral("已输出为：") + output);
-    else
-        dialogs.information(this, QStringLiteral("合并输出错误："), outcome.error);
+    announce(outcome, QStringLiteral("合并输出"), QStringLiteral("已输出为：") + output);
 }
 
 // ---- Recompose and split ----------------------------------------------------------------------
@@ -442,10 +460,7 @@ void WinDoPdf::btStartgChongzu_Click()
         desktop::runCountedWithProgress(this, QStringLiteral("正在重组pdf文件……"), [=](const Progress &progress) {
             return recomposePdf(source, pages, ranges, output, progress);
         });
-    if (outcome.ok)
-        dialogs.information(this, QStringLiteral("重组输出"), QStringLiteral("已重组pdf文件为:") + output);
-    else
-        dialogs.information(this, QStringLiteral("重组输出错误："), outcome.error);
+    announce(outcome, QStringLiteral("重组输出"), QStringLiteral("已重组pdf文件为:") + output);
 }
 
 void WinDoPdf::btStartChaifen_Click()
@@ -472,10 +487,7 @@ void WinDoPdf::btStartChaifen_Click()
         desktop::runCountedWithProgress(this, QStringLiteral("正在拆分pdf文件……"), [=](const Progress &progress) {
             return splitPdfByRanges(source, pages, ranges, folder, base, progress);
         });
-    if (outcome.ok)
-        dialogs.information(this, QStringLiteral("拆分输出"), QStringLiteral("已拆分输出到目录下：") + folder + "/");
-    else
-        dialogs.information(this, QStringLiteral("拆分输出错误："), outcome.error);
+    announce(outcome, QStringLiteral("拆分输出"), QStringLiteral("已拆分输出到目录下：") + folder + "/");
 }
 
 void WinDoPdf::btStartChaifen2_Click()
@@ -496,11 +508,7 @@ void WinDoPdf::btStartChaifen2_Click()
         desktop::runCountedWithProgress(this, QStringLiteral("正在拆分pdf文件……"), [=](const Progress &progress) {
             return splitPdfIntoPages(source, folder, base, progress);
         });
-    if (outcome.ok)
-        dialogs.information(this, QStringLiteral("按各页拆分输出"),
-                            QStringLiteral("已按各页拆分输出到目录下：") + folder + "/");
-    else
-        dialogs.information(this, QStringLiteral("按各页拆分输出错误："), outcome.error);
+    announce(outcome, QStringLiteral("按各页拆分输出"), QStringLiteral("已按各页拆分输出到目录下：") + folder + "/");
 }
 
 // ---- Pictures, .docx, watermark -----------------------------------------------------------------
@@ -643,15 +651,12 @@ void WinDoPdf::btPdf2doc_Click()
     const PdfOutcome outcome =
         desktop::runCountedWithProgress(this, QStringLiteral("正在将PDF转为DOCX……"),
                                         [=](const Progress &progress) { return pdfToDocx(source, output, progress); });
-    if (outcome.ok) {
-        appendLog(ui->txtJsJilu, QStringLiteral("PDF转DOCX已完成\n共用时：") +
-                                     elapsedText(timer.nsecsElapsed() / 1000) + QStringLiteral("\nPDF转DOCX：") +
-                                     output + QLatin1Char('\n'));
+    if (logOutcome(ui->txtJsJilu, outcome, timer,
+                   {QStringLiteral("PDF转DOCX已完成"), QStringLiteral("PDF转DOCX："), output,
+                    QStringLiteral("PDF转DOCX错误:")}))
         dialogs.information(this, QStringLiteral("输出"), QStringLiteral("PDF转DOCX：") + output);
-    } else {
-        appendLog(ui->txtJsJilu, QStringLiteral("PDF转DOCX错误:") + outcome.error + QLatin1Char('\n'));
+    else
         dialogs.critical(this, kError, QStringLiteral("PDF转DOCX错误:") + outcome.error);
-    }
 }
 
 void WinDoPdf::btLoadPdfdoc_2_Click()
@@ -705,15 +710,12 @@ void WinDoPdf::btAddWatermark_Click()
             return addWatermark(source, page, settings.over, output);
         });
     }
-    if (outcome.ok) {
-        appendLog(ui->txtJsJilu_2, QStringLiteral("添加水印已完成\n共用时：") +
-                                       elapsedText(timer.nsecsElapsed() / 1000) + QStringLiteral("\n水印PDF：") +
-                                       output + QLatin1Char('\n'));
+    if (logOutcome(
+            ui->txtJsJilu_2, outcome, timer,
+            {QStringLiteral("添加水印已完成"), QStringLiteral("水印PDF："), output, QStringLiteral("添加水印错误:")}))
         dialogs.information(this, QStringLiteral("完成"), QStringLiteral("水印添加成功!"));
-    } else {
-        appendLog(ui->txtJsJilu_2, QStringLiteral("添加水印错误:") + outcome.error + QLatin1Char('\n'));
+    else
         dialogs.critical(this, kError, QStringLiteral("添加水印时出错:\n") + outcome.error);
-    }
 }
 
 } // namespace documents

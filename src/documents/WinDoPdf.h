@@ -10,9 +10,12 @@ class WinDoPdf;
 }
 class QLabel;
 class QLineEdit;
+class QElapsedTimer;
 class QTextEdit;
 
 namespace documents {
+
+struct PdfOutcome;
 
 // The PDF tool window "Tessera_PDF文件拆分、合并及转换工具V2.0": merging, recomposing and
 // splitting by page ranges, pages to pictures, PDF to .docx and watermarks. Touches no table.
@@ -74,6 +77,15 @@ private:
     void loadPdfInto(const QString &caption, QLineEdit *nameBox, QLabel *pageCount);
     QString mergeOutputPath() const;
     void appendLog(QTextEdit *log, const QString &text);
+    // The journal texts of one output: "<done>\n共用时：…\n<outputHead><output>" or "<failed><error>".
+    struct LogTexts {
+        QString done;
+        QString outputHead;
+        QString output;
+        QString failed;
+    };
+    void announce(const PdfOutcome &outcome, const QString &title, const QString &done);
+    bool logOutcome(QTextEdit *log, const PdfOutcome &outcome, const QElapsedTimer &timer, const LogTexts &texts);
 
     std::unique_ptr<Ui::WinDoPdf> ui;
 };

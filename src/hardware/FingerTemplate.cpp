@@ -1,3 +1,7 @@
+// The fingerprint template format, from the picture to the comparison: smoothing, the foreground
+// block mask, ridge orientation, thinning, minutiae, encoding, and the score of two templates. It stays one file
+// because every step shares the format's block grid, planes and constants: a change to the format
+// is a change here and nowhere else.
 #include "hardware/FingerTemplate.h"
 
 #include <algorithm>

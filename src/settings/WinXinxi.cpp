@@ -158,11 +158,15 @@ const QList<WinXinxi::PlainSetting> &WinXinxi::plainSettings()
     return settings;
 }
 
+// One row of the field lists: its input, its three buttons (更改, 验证, 刷新) and its texts.
 struct WinXinxi::FieldList {
     enum Allowed { UserColumns, StoredUserAllowed, ItemFields };
     Setting setting;
     Allowed allowed;
     QString inputName;
+    QString changeButton;
+    QString checkButton;
+    QString refreshButton;
     QString questionTitle;
     QString question;
     QString emptyOnChange;
@@ -174,55 +178,31 @@ struct WinXinxi::FieldList {
 
 namespace {
 
-const WinXinxi::FieldList &canUserCover()
+// The rows of the field lists, top to bottom.
+const QList<WinXinxi::FieldList> &fieldLists()
 {
-    static const WinXinxi::FieldList list{
-        Setting::CanUserCover,
-        WinXinxi::FieldList::UserColumns,
-        QStringLiteral("txtCanUserCoverZD"),
-        QStringLiteral("更改允许覆盖的字段确认"),
-        QStringLiteral("确定更改允许覆盖的字段吗?"),
-        QStringLiteral("请填写允许覆盖的字段，并用英文逗号分隔。如： 姓名,性别,……,单位  "),
-        QStringLiteral("更改用户允许覆盖字段"),
-        QStringLiteral("更改用户允许覆盖字段。"),
-        QStringLiteral("允许覆盖的字段，为空。"),
-        QStringLiteral("用户允许覆盖的字段全部有效。"),
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    static const QList<WinXinxi::FieldList> lists{
+        {Setting::CanUserCover, WinXinxi::FieldList::UserColumns, s("txtCanUserCoverZD"), s("btUptCanUserCoverZD"),
+         s("btYXCanUserCoverZD"), s("btFreshCanUserCoverZD"), s("更改允许覆盖的字段确认"),
+         s("确定更改允许覆盖的字段吗?"), s("请填写允许覆盖的字段，并用英文逗号分隔。如： 姓名,性别,……,单位  "),
+         s("更改用户允许覆盖字段"), s("更改用户允许覆盖字段。"), s("允许覆盖的字段，为空。"),
+         s("用户允许覆盖的字段全部有效。")},
+        {Setting::NowUserCover, WinXinxi::FieldList::StoredUserAllowed, s("txtNowUserCoverZD"),
+         s("btUptNowUserCoverZD"), s("btYXNowUserCoverZD"), s("btFreshNowUserCoverZD"), s("更改用户覆盖字段确认"),
+         s("确定更改用户覆盖字段吗?"), s("请填写用户覆盖字段，并用英文逗号分隔。如： 姓名,性别,……,单位  "),
+         s("更改用户覆盖字段"), s("更改用户覆盖字段。"), s("用户覆盖字段为空。"), s("用户覆盖字段全部有效。")},
+        {Setting::NowItemCover, WinXinxi::FieldList::ItemFields, s("txtNowItemCoverZD"), s("btUptNowItemCoverZD"),
+         s("btYXNowItemCoverZD"), s("btFreshNowItemCoverZD"), s("更改项目覆盖字段确认"), s("确定更改项目覆盖字段吗?"),
+         s("请填写项目覆盖字段，并用英文逗号分隔。如： 姓名,性别,……,单位  "), s("更改项目覆盖字段"),
+         s("更改项目覆盖字段。"), s("项目覆盖字段为空。"), s("项目覆盖字段全部有效。")},
     };
-    return list;
-}
-
-const WinXinxi::FieldList &nowUserCover()
-{
-    static const WinXinxi::FieldList list{
-        Setting::NowUserCover,
-        WinXinxi::FieldList::StoredUserAllowed,
-        QStringLiteral("txtNowUserCoverZD"),
-        QStringLiteral("更改用户覆盖字段确认"),
-        QStringLiteral("确定更改用户覆盖字段吗?"),
-        QStringLiteral("请填写用户覆盖字段，并用英文逗号分隔。如： 姓名,性别,……,单位  "),
-        QStringLiteral("更改用户覆盖字段"),
-        QStringLiteral("更改用户覆盖字段。"),
-        QStringLiteral("用户覆盖字段为空。"),
-        QStringLiteral("用户覆盖字段全部有效。"),
-    };
-    return list;
+    return lists;
 }
 
 const WinXinxi::FieldList &nowItemCover()
 {
-    static const WinXinxi::FieldList list{
-        Setting::NowItemCover,
-        WinXinxi::FieldList::ItemFields,
-        QStringLiteral("txtNowItemCoverZD"),
-        QStringLiteral("更改项目覆盖字段确认"),
-        QStringLiteral("确定更改项目覆盖字段吗?"),
-        QStringLiteral("请填写项目覆盖字段，并用英文逗号分隔。如： 姓名,性别,……,单位  "),
-        QStringLiteral("更改项目覆盖字段"),
-        QStringLiteral("更改项目覆盖字段。"),
-        QStringLiteral("项目覆盖字段为空。"),
-        QStringLiteral("项目覆盖字段全部有效。"),
-    };
-    return list;
+    return fieldLists().at(2);
 }
 
 } // namespace
@@ -243,15 +223,14 @@ WinXinxi::WinXinxi(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::W
     connect(ui->btUpXiaoHui, &QPushButton::clicked, this, &WinXinxi::btUpXiaoHui_Click);
     connect(ui->btDelXiaoHui, &QPushButton::clicked, this, &WinXinxi::btDelXiaoHui_Click);
     connect(ui->btWebLogo, &QPushButton::clicked, this, &WinXinxi::btWebLogo_Click);
-    connect(ui->btUptCanUserCoverZD, &QPushButton::clicked, this, &WinXinxi::btUptCanUserCoverZD_Click);
-    connect(ui->btUptNowUserCoverZD, &QPushButton::clicked, this, &WinXinxi::btUptNowUserCoverZD_Click);
-    connect(ui->btUptNowItemCoverZD, &QPushButton::clicked, this, &WinXinxi::btUptNowItemCoverZD_Click);
-    connect(ui->btYXCanUserCoverZD, &QPushButton::clicked, this, &WinXinxi::btYXCanUserCoverZD_Click);
-    connect(ui->btYXNowUserCoverZD, &QPushButton::clicked, this, &WinXinxi::btYXNowUserCoverZD_Click);
-    connect(ui->btYXNowItemCoverZD, &QPushButton::clicked, this, &WinXinxi::btYXNowItemCoverZD_Click);
-    connect(ui->btFreshCanUserCoverZD, &QPushButton::clicked, this, [this] { refreshFieldList(canUserCover()); });
-    connect(ui->btFreshNowUserCoverZD, &QPushButton::clicked, this, [this] { refreshFieldList(nowUserCover()); });
-    connect(ui->btFreshNowItemCoverZD, &QPushButton::clicked, this, [this] { refreshFieldList(nowItemCover()); });
+    for (const FieldList &list : fieldLists()) {
+        connect(findChild<QPushButton *>(list.changeButton), &QPushButton::clicked, this,
+                [this, &list] { changeFieldList(list); });
+        connect(findChild<QPushButton *>(list.checkButton), &QPushButton::clicked, this,
+                [this, &list] { checkFieldList(list); });
+        connect(findChild<QPushButton *>(list.refreshButton), &QPushButton::clicked, this,
+                [this, &list] { refreshFieldList(list); });
+    }
     connect(ui->btInCanItemCoverZD, &QPushButton::clicked, this, &WinXinxi::btInCanItemCoverZD_Click);
     connect(ui->btFresh, &QPushButton::clicked, this, &WinXinxi::btFresh_Click);
 
@@ -347,8 +326,8 @@ void WinXinxi::loadSettings(bool inputs)
                 picture.scaled(ui->imgWebLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
 
-    for (const FieldList *list : {&canUserCover(), &nowUserCover(), &nowItemCover()})
-        findChild<QLineEdit *>(list->inputName)->setText(records::valueText(row.value(list->setting)).trimmed());
+    for (const FieldList &list : fieldLists())
+        findChild<QLineEdit *>(list.inputName)->setText(records::valueText(row.value(list.setting)).trimmed());
 }
 
 bool WinXinxi::store(Setting setting, const QVariant &value, const ChangeEvent &event)
@@ -586,36 +565,6 @@ void WinXinxi::refreshFieldList(const FieldList &list)
         return;
     }
     findChild<QLineEdit *>(list.inputName)->setText(records::valueText(read.value.value(list.setting)).trimmed());
-}
-
-void WinXinxi::btUptCanUserCoverZD_Click()
-{
-    changeFieldList(canUserCover());
-}
-
-void WinXinxi::btUptNowUserCoverZD_Click()
-{
-    changeFieldList(nowUserCover());
-}
-
-void WinXinxi::btUptNowItemCoverZD_Click()
-{
-    changeFieldList(nowItemCover());
-}
-
-void WinXinxi::btYXCanUserCoverZD_Click()
-{
-    checkFieldList(canUserCover());
-}
-
-void WinXinxi::btYXNowUserCoverZD_Click()
-{
-    checkFieldList(nowUserCover());
-}
-
-void WinXinxi::btYXNowItemCoverZD_Click()
-{
-    checkFieldList(nowItemCover());
 }
 
 void WinXinxi::btInCanItemCoverZD_Click()

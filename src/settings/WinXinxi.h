@@ -37,12 +37,6 @@ public slots:
     void btUpXiaoHui_Click();
     void btDelXiaoHui_Click();
     void btWebLogo_Click();
-    void btUptCanUserCoverZD_Click();
-    void btUptNowUserCoverZD_Click();
-    void btUptNowItemCoverZD_Click();
-    void btYXCanUserCoverZD_Click();
-    void btYXNowUserCoverZD_Click();
-    void btYXNowItemCoverZD_Click();
     void btInCanItemCoverZD_Click();
     void btFresh_Click();
 

@@ -2,6 +2,8 @@
 // thread while this thread scans what came before), and a hand-written scanner picks out the few
 // elements that matter. Texts are made once: a shared string becomes one QString that every cell
 // naming it shares.
+// It stays one file: the chunk pipeline, the shared-string table and the sheet scanner share one
+// reader state and one set of limits, and a change to the package's layout touches all three.
 
 #include "formats/workbook/WorkbookReading.h"
 #include "formats/workbook/XmlScanner.h"
