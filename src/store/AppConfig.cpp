@@ -38,6 +38,7 @@ const Key kKeys[] = {
     {"fingerprint/finger_folder", &AppConfig::fingerFolder},
     {"backup/folder", &AppConfig::backupFolder},
     {"backup/keep", &AppConfig::backupKeep},
+    {"paths/static", &AppConfig::staticFolder},
 };
 
 struct NumberKey {

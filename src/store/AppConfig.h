@@ -26,6 +26,10 @@ struct AppConfig {
     // database, lib/backup/) and how many are kept.
     QString backupFolder;
     QString backupKeep = QStringLiteral("30");
+    // paths/static: the folder of the office's own files (photos, linked files, logos), so that
+    // several desks and the server use one folder on a shared path; empty keeps static/ below the
+    // data folder.
+    QString staticFolder;
     // Limits of the web service (whole numbers above 0; anything else keeps the default).
     int webThreads = 64;            // web/threads: workers that run the routes
     int webHeadSeconds = 10;        // web/head_seconds: a request's head, from its first byte

@@ -1,11 +1,16 @@
 #include "store/RuntimePaths.h"
 
+#include "store/AppConfig.h"
+
 #include <QDir>
 
 namespace store::RuntimePaths {
 
 QString staticDir()
 {
+    QString shared = QDir::fromNativeSeparators(AppConfig::current().staticFolder.trimmed());
+    if (!shared.isEmpty())
+        return shared.endsWith(QLatin1Char('/')) ? shared : shared + QLatin1Char('/');
     return QDir(QStringLiteral("static")).exists() ? QStringLiteral("static/") : QStringLiteral("_internal/static/");
 }
 

@@ -4,8 +4,10 @@
 #include "WebFixture.h"
 
 #include "records/Password.h"
+#include "store/AppConfig.h"
 #include "store/DBHelper.h"
 #include "store/GuardedStatement.h"
+#include "store/RuntimePaths.h"
 
 #include <msgpack.hpp>
 
@@ -185,6 +187,25 @@ private slots:
         QCOMPARE(userNames(parsed(browser.post("/selectusers", {{"username", "zhang"}}))), QStringList{"zhang"});
         m_server->clock += 31;
         QCOMPARE(userNames(parsed(browser.post("/selectusers", right))), QStringList{"zhang"});
+    }
+
+    // Several desks and the server share one static folder, named by paths/static: the server
+    // serves the photo there, not the one of the same name below its own data folder.
+    void sharedStaticFolder()
+    {
+        QTemporaryDir shared;
+        QVERIFY(QDir(shared.path()).mkpath(QStringLiteral("photos")));
+        writeFile(shared.filePath(QStringLiteral("photos/zhang.png")), "shared");
+        QVERIFY(store::AppConfig::store(QStringLiteral("paths/static"), shared.path()));
+        QCOMPARE(store::RuntimePaths::staticDir(), shared.path() + QLatin1Char('/'));
+        m_server.reset();
+        m_server = std::make_unique<testing::WebServer>();
+        Browser browser(m_server->port());
+        browser.post("/selectusers", {{"username", "zhang"}});
+        const auto photo = browser.get("/static/photos/zhang.png");
+        QVERIFY(photo);
+        QCOMPARE(photo->status, 200);
+        QCOMPARE(photo->body, std::string("shared"));
     }
 
     void servedFilesOfDataCalls()
