@@ -5,9 +5,10 @@
 // plain-text route /hello_world in the same run; the query page is also set against the same
 // query in a small Flask application (fresh sqlite3 connection, Jinja page) in the same run.
 // Then the server under pressure: the resident memory while 4 clients ask /select2 for
-// 15,000 rows of 1 KB each at once (just under the answer caps), and the latency of GET /hello_world from fresh clients
-// while 2,000 idle connections and 200 clients sending one header byte every 3 s are held. Prints "name: value unit"
-// lines.
+// 200,000 rows of 1 KB each at once (stopped at the answer caps), and again for 15,000 rows of
+// 1 KB each (answered whole), and the latency of GET /hello_world from fresh clients while 2,000
+// idle connections and 200 clients sending one header byte every 3 s are held.
+// Prints "name: value unit" lines.
 
 #include "WebLoad.h"
 
@@ -251,28 +252,35 @@ int main(int argc, char *argv[])
     if (!flask.waitForFinished(10000))
         flask.kill();
 
-    // Four clients ask for 200,000 rows of 1 KB at once.
+    // Four clients at once ask /select2 for 200,000 rows of 1 KB each (stopped at the answer
+    // caps), then for 15,000 rows of 1 KB each (answered whole, 15 MB apiece).
+    const auto selectLoad = [&](int rows, std::atomic<std::size_t> &bytes) {
+        return peakResidentMb(process.processId(), [&] {
+            const std::string body = R"({"selStr":"select a.id, substr(hex(zeroblob(500)), 1, 1000) from item a, )"
+                                     R"(item b where b.id <= 2 and a.id * 2 <= )" +
+                                     std::to_string(rows) + R"(","selParams":[],"colNumFile":[]})";
+            std::vector<std::thread> clients;
+            for (int c = 0; c < 4; ++c)
+                clients.emplace_back([&] {
+                    httplib::Client select("127.0.0.1", port);
+                    select.set_read_timeout(120, 0);
+                    const auto answer = select.Post("/select2", body, "application/json");
+                    if (answer)
+                        bytes += answer->body.size();
+                });
+            for (std::thread &client : clients)
+                client.join();
+        });
+    };
     const double selectBefore = residentMb(process.processId());
     std::atomic<std::size_t> selectBytes{0};
-    const double selectPeak = peakResidentMb(process.processId(), [&] {
-        std::vector<std::thread> clients;
-        for (int c = 0; c < 4; ++c)
-            clients.emplace_back([&] {
-                httplib::Client select("127.0.0.1", port);
-                select.set_read_timeout(120, 0);
-                const auto answer =
-                    select.Post("/select2",
-                                R"({"selStr":"select a.id, substr(hex(zeroblob(500)), 1, 1000) from item a, item b )"
-                                R"(where b.id <= 1 and a.id <= 15000","selParams":[],"colNumFile":[]})",
-                                "application/json");
-                if (answer)
-                    selectBytes += answer->body.size();
-            });
-        for (std::thread &client : clients)
-            client.join();
-    });
+    const double selectPeak = selectLoad(200000, selectBytes);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double selectAfter = residentMb(process.processId());
+    std::atomic<std::size_t> fullBytes{0};
+    const double fullPeak = selectLoad(15000, fullBytes);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double fullAfter = residentMb(process.processId());
 
     bench::raiseFileLimit();
     int held = 0;
@@ -300,6 +308,9 @@ int main(int argc, char *argv[])
     print("web_select_peak_mb", selectPeak, "MB");
     print("web_select_after_mb", selectAfter, "MB");
     print("web_select_answer_bytes", double(selectBytes.load()), "B");
+    print("web_select_full_peak_mb", fullPeak, "MB");
+    print("web_select_full_after_mb", fullAfter, "MB");
+    print("web_select_full_answer_bytes", double(fullBytes.load()), "B");
     print("web_idle_flood_held", double(held), "connections");
     print("web_idle_flood_p99_ms", floodP99, "ms");
     return 0;
