@@ -42,6 +42,9 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             line.backup = true;
         else if (argument == QStringLiteral("--restore") || argument.startsWith(QStringLiteral("--restore=")))
             valueOf(QStringLiteral("--restore"), line.restoreFile);
+        else if (argument == QStringLiteral("--copy-database") ||
+                 argument.startsWith(QStringLiteral("--copy-database=")))
+            valueOf(QStringLiteral("--copy-database"), line.copyTarget);
         else if (argument == QStringLiteral("--data") || argument.startsWith(QStringLiteral("--data=")))
             valueOf(QStringLiteral("--data"), line.dataDir);
         else if (kQtValueOptions.contains(argument))
@@ -51,9 +54,10 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         if (!line.error.isEmpty())
             return line;
     }
-    const int actions = int(line.serve) + int(line.backup) + int(!line.restoreFile.isEmpty());
+    const int actions =
+        int(line.serve) + int(line.backup) + int(!line.restoreFile.isEmpty()) + int(!line.copyTarget.isEmpty());
     if (actions > 1)
-        line.error = QStringLiteral("--serve、--backup 和 --restore 只能选用一个。");
+        line.error = QStringLiteral("--serve、--backup、--restore 和 --copy-database 只能选用一个。");
     else if (line.demo && actions > 0)
         line.error = QStringLiteral("--demo 只用于启动桌面程序。");
     return line;
@@ -80,6 +84,10 @@ QString CommandLine::helpText()
         "                     默认 lib/backup），保留 backup/keep 份（默认30）。\n"
         "  --restore 文件     检查备份文件后用它替换数据库；有其他Tessera程序在使用数据库时拒绝；\n"
         "                     被替换的数据库保存在它旁边。\n"
+        "  --copy-database 地址\n"
+        "                     把数据库文件的全部表复制到数据库服务器上的空数据库\n"
+        "                     （postgresql://用户@服务器:端口/数据库名；密码取自 ~/.pgpass 或\n"
+        "                     lib/tessera.ini 的 database/password），逐表核对行数和校验和。\n"
         "  --demo             在演示数据库上启动桌面程序（新建时显示一次演示账户）。\n"
         "  --version          显示版本并退出。\n"
         "  -h, --help         显示本帮助并退出。\n");

@@ -14,6 +14,7 @@ struct CommandLine {
     bool demo = false;
     bool backup = false;
     QString restoreFile; // --restore FILE
+    QString copyTarget;  // --copy-database URL
     QString dataDir;     // --data DIR
     QString error;       // why the line cannot be used (Chinese); empty when it can
 

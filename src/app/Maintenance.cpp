@@ -1,5 +1,7 @@
 #include "app/Maintenance.h"
 
+#include "store/AppConfig.h"
+#include "store/CopyToServer.h"
 #include "store/DBHelper.h"
 #include "store/DailyBackup.h"
 #include "store/DatabaseCheck.h"
@@ -46,6 +48,46 @@ int runRestore(const QString &copy)
     const store::RestoreResult result = store::restoreDatabase(store::DBHelper::defaultFile(), copy);
     print(result.message);
     return result.ok ? 0 : 1;
+}
+
+int runCopyDatabase(const QString &url)
+{
+    QString error;
+    std::optional<store::ServerAddress> target = store::ServerAddress::parse(url, &error);
+    if (!target) {
+        print(error);
+        return 2;
+    }
+    target->password = store::AppConfig::current().databasePassword;
+    const QString file = store::DBHelper::defaultFile();
+    const store::DatabaseState state = store::checkDatabase(file);
+    if (state.kind != store::DatabaseState::Ready) {
+        print(QStringLiteral("数据库文件不能复制：") + state.message);
+        return 1;
+    }
+    print(QStringLiteral("正在把 %1 复制到 %2 ……").arg(file, target->shownName()));
+    const store::CopyOutcome outcome =
+        store::copyToServer(file, *target, [](const QString &table, qint64 done, qint64 total) {
+            std::printf("\r表 %s：%lld / %lld 行", table.toUtf8().constData(), static_cast<long long>(done),
+                        static_cast<long long>(total));
+            if (done == total)
+                std::printf("\n");
+            std::fflush(stdout);
+        });
+    if (!outcome.ok) {
+        print(QStringLiteral("\n复制失败：") + outcome.error);
+        return 1;
+    }
+    qint64 rows = 0;
+    for (const store::CopiedTable &table : outcome.tables) {
+        print(QStringLiteral("%1：%2 行，校验和 %3，两边一致。")
+                  .arg(table.name)
+                  .arg(table.rows)
+                  .arg(QString::fromLatin1(table.checksum.left(16))));
+        rows += table.rows;
+    }
+    print(QStringLiteral("已复制 %1 个表，共 %2 行。").arg(outcome.tables.size()).arg(rows));
+    return 0;
 }
 
 DailyBackupTimer::DailyBackupTimer(const QString &dbFile, QObject *parent)

@@ -17,6 +17,11 @@ int runBackup();
 // store::restoreDatabase). Prints what it did; 0 on success.
 int runRestore(const QString &copy);
 
+// `tessera --copy-database URL`: copies the database file into the empty server database at
+// URL (password from database/password or ~/.pgpass), with a progress line on the console and a
+// line per table with its rows and checksum. 0 when everything was copied and checked.
+int runCopyDatabase(const QString &url);
+
 // The desktop's daily copy: checked at start and every few minutes while the program is open;
 // the copy is written on a worker thread, so the window never waits for it.
 class DailyBackupTimer : public QObject {

@@ -61,6 +61,8 @@ int main(int argc, char *argv[])
         return app::runBackup();
     if (!line.restoreFile.isEmpty())
         return app::runRestore(line.restoreFile);
+    if (!line.copyTarget.isEmpty())
+        return app::runCopyDatabase(line.copyTarget);
     if (line.serve)
         return app::runServer(argc, argv);
 

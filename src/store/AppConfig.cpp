@@ -39,6 +39,7 @@ const Key kKeys[] = {
     {"backup/folder", &AppConfig::backupFolder},
     {"backup/keep", &AppConfig::backupKeep},
     {"paths/static", &AppConfig::staticFolder},
+    {"database/password", &AppConfig::databasePassword},
 };
 
 struct NumberKey {

@@ -30,6 +30,9 @@ struct AppConfig {
     // several desks and the server use one folder on a shared path; empty keeps static/ below the
     // data folder.
     QString staticFolder;
+    // database/password: the password of the PostgreSQL server's database when the user's
+    // ~/.pgpass does not hold it.
+    QString databasePassword;
     // Limits of the web service (whole numbers above 0; anything else keeps the default).
     int webThreads = 64;            // web/threads: workers that run the routes
     int webHeadSeconds = 10;        // web/head_seconds: a request's head, from its first byte

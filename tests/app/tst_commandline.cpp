@@ -74,6 +74,12 @@ private slots:
         QTest::newRow("restore") << QStringList{"--restore", "lib/backup/a.db"} << "restore"
                                  << "lib/backup/a.db"
                                  << "";
+        QTest::newRow("copy database") << QStringList{"--copy-database=postgresql://desk@db/office"} << "copy"
+                                       << "postgresql://desk@db/office"
+                                       << "";
+        QTest::newRow("copy and backup") << QStringList{"--copy-database", "postgresql://desk@db/office", "--backup"}
+                                         << ""
+                                         << "" << QStringLiteral("只能选用一个");
         QTest::newRow("qt option passes") << QStringList{"-platform", "offscreen", "--demo"} << "demo"
                                           << "1"
                                           << "";
@@ -114,6 +120,7 @@ private slots:
             {"version", QString::number(line.version)},
             {"data", line.dataDir},
             {"restore", line.restoreFile},
+            {"copy", line.copyTarget},
         };
         QCOMPARE(fields.value(field), value);
     }
@@ -121,7 +128,8 @@ private slots:
     void helpNamesEveryOption()
     {
         const QString help = app::CommandLine::helpText();
-        for (const char *option : {"--data", "--serve", "--backup", "--restore", "--demo", "--version", "--help"})
+        for (const char *option :
+             {"--data", "--serve", "--backup", "--restore", "--copy-database", "--demo", "--version", "--help"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
         QVERIFY(help.contains(QStringLiteral("用法")));
         QVERIFY(app::CommandLine::versionText().startsWith(QStringLiteral("tessera ")));
