@@ -62,7 +62,7 @@ int runCopyDatabase(const QString &url)
     const QString file = store::DBHelper::defaultFile();
     const store::DatabaseState state = store::checkDatabase(file);
     if (state.kind != store::DatabaseState::Ready) {
-        print(QStringLiteral("数据库文件不能复制：") + state.message);
+        print(QStringLiteral("数据库文件不能复制：") + state.message(file));
         return 1;
     }
     print(QStringLiteral("正在把 %1 复制到 %2 ……").arg(file, target->shownName()));

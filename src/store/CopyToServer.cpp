@@ -330,7 +330,7 @@ bool Copier::readTables(QList<Table> &tables, QList<QPair<QString, Index>> &inde
         tables << table;
 
         const engine::Statement indexList = engine::prepareOne(
-            m_source, QStringLiteral("select name, \"unique\" from pragma_index_list(?) where origin = 'c'"));
+            m_source, QStringLiteral("select name, \"unique\" from pragma_index_list(?) where origin in ('c', 'u')"));
         if (!indexList || engine::bindAll(indexList.get(), {table.name}) != SQLITE_OK)
             return fail(QStringLiteral("无法读取表 %1 的索引。").arg(table.name));
         while (sqlite3_step(indexList.get()) == SQLITE_ROW) {
@@ -443,7 +443,7 @@ bool Copier::copy(const Table &table, CopiedTable &copied)
                 break;
             chunk.clear();
         }
-        if (m_progress && done % kProgressEvery == 0)
+        if (m_progress && done % kProgressEvery == 0 && done < total)
             m_progress(table.name, done, total);
     }
     const bool sent =

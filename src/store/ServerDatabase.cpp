@@ -135,7 +135,10 @@ Result run(PGconn *connection, const char *sql, const QList<QByteArray> &params,
     values.reserve(std::size_t(params.size()));
     for (const QByteArray &param : params)
         values.push_back(param.isNull() ? nullptr : param.constData());
-    Result result(PQexecParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    // A statement without values goes the simple way, which COPY needs.
+    Result result(values.empty()
+                      ? PQexec(connection, sql)
+                      : PQexecParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN)
         return result;

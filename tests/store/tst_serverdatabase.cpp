@@ -206,7 +206,7 @@ private slots:
     void copiesEveryTable()
     {
         const QString file = store::DBHelper::defaultFile();
-        QVERIFY(store::Schema::createDatabase(file));
+        QVERIFY(QFile::exists(file)); // every fixed table, made by the work folder
         const store::DBHelper db(file);
         exec(db,
              QStringLiteral("create table item ([id] integer primary key autoincrement not null, [档号] varchar(30), "
@@ -279,7 +279,8 @@ private slots:
         // The README's way of putting a kept row back works on the server.
         const QString putBack =
             m_admin.run("select format('INSERT INTO %I SELECT * FROM jsonb_populate_record(NULL::%I, "
-                        "row_json)', table_name, table_name) from deleted_rows where row_id = 2502",
+                        "(SELECT row_json FROM deleted_rows WHERE id = %s))', table_name, table_name, id) "
+                        "from deleted_rows where row_id = 2502",
                         server.connection);
         QCOMPARE(m_admin.run(putBack.toUtf8(), server.connection), QString());
         QCOMPARE(m_admin.run("select 档号 || '/' || 页数 from item where id = 2502", server.connection),
@@ -295,13 +296,13 @@ private slots:
     void refusesADatabaseThatIsNotEmpty()
     {
         const QString file = store::DBHelper::defaultFile();
-        QVERIFY(store::Schema::createDatabase(file));
+        QVERIFY(QFile::exists(file)); // every fixed table, made by the work folder
         Database server(m_database);
         QCOMPARE(m_admin.run("create table kept (a int)", server.connection), QString());
         QCOMPARE(m_admin.run("insert into kept values (7)", server.connection), QString());
         const store::CopyOutcome outcome = store::copyToServer(file, address(m_database));
         QVERIFY(!outcome.ok);
-        QVERIFY2(outcome.error.contains(QLatin1String("不是空的")), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.contains(QStringLiteral("不是空的")), qPrintable(outcome.error));
         QVERIFY(outcome.tables.isEmpty());
         QCOMPARE(m_admin.run("select count(*) from pg_tables where schemaname = 'public'", server.connection),
                  QStringLiteral("1"));
@@ -312,14 +313,14 @@ private slots:
     void stopsAtAValueTheServerCannotHold()
     {
         const QString file = store::DBHelper::defaultFile();
-        QVERIFY(store::Schema::createDatabase(file));
+        QVERIFY(QFile::exists(file)); // every fixed table, made by the work folder
         const store::DBHelper db(file);
         exec(db, QStringLiteral("create table item ([id] integer primary key autoincrement not null, [页数] integer)"));
         exec(db, QStringLiteral("insert into item (页数) values (3)"));
         exec(db, QStringLiteral("insert into item (页数) values ('三页')"));
         const store::CopyOutcome outcome = store::copyToServer(file, address(m_database));
         QVERIFY(!outcome.ok);
-        QVERIFY2(outcome.error.contains(QLatin1String("表 item 第 2 行的列 页数")), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.contains(QStringLiteral("表 item 第 2 行的列 页数")), qPrintable(outcome.error));
         Database server(m_database);
         QCOMPARE(m_admin.run("select count(*) from pg_tables where schemaname = 'public'", server.connection),
                  QStringLiteral("0"));
@@ -329,12 +330,12 @@ private slots:
     void copyNamesAnUnreachableServer()
     {
         const QString file = store::DBHelper::defaultFile();
-        QVERIFY(store::Schema::createDatabase(file));
+        QVERIFY(QFile::exists(file)); // every fixed table, made by the work folder
         store::ServerAddress target = address(m_database);
         target.port = closedPort();
         const store::CopyOutcome outcome = store::copyToServer(file, target);
         QVERIFY(!outcome.ok);
-        QVERIFY2(outcome.error.contains(QLatin1String("无法连接数据库服务器")), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.contains(QStringLiteral("无法连接数据库服务器")), qPrintable(outcome.error));
     }
 
 private:
