@@ -122,6 +122,14 @@ void fillOffice(const store::DBHelper &db)
                {QStringLiteral("测试档案"), QStringLiteral("档号"), QStringLiteral("用户名")});
 }
 
+WebOffice::WebOffice()
+{
+    if (!m_work.ok())
+        return;
+    fillOffice(store::DBHelper());
+    m_ok = prepareWebFolder();
+}
+
 bool prepareWebFolder()
 {
     const QDir assets(QStringLiteral(TESSERA_WEB_ASSETS));

@@ -34,6 +34,18 @@ inline const QString kInitialPassword = QStringLiteral("573916");
 //   file and one outside the static folder.
 void fillOffice(const store::DBHelper &db);
 
+// The work folder of a web test: a fresh folder with the small office above in its database and
+// the web files in place.
+class WebOffice {
+public:
+    WebOffice();
+    bool ok() const { return m_ok; }
+
+private:
+    TestWorkDir m_work;
+    bool m_ok = false;
+};
+
 // A web application on 127.0.0.1 at a free port, serving the current work folder, with the
 // fixed captcha kCaptcha and a clock the test can move.
 class WebServer {

@@ -77,10 +77,8 @@ class TestWebData : public QObject {
 private slots:
     void init()
     {
-        m_work = std::make_unique<testing::TestWorkDir>();
-        QVERIFY(m_work->ok());
-        testing::fillOffice(store::DBHelper());
-        QVERIFY(testing::prepareWebFolder());
+        m_office = std::make_unique<testing::WebOffice>();
+        QVERIFY(m_office->ok());
         m_server = std::make_unique<testing::WebServer>();
         QVERIFY(m_server->port() > 0);
     }
@@ -88,7 +86,7 @@ private slots:
     {
         store::GuardedStatement::setTimeBudget(10000);
         m_server.reset();
-        m_work.reset();
+        m_office.reset();
     }
 
     void settingsHead()
@@ -408,7 +406,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<testing::TestWorkDir> m_work;
+    std::unique_ptr<testing::WebOffice> m_office;
     std::unique_ptr<testing::WebServer> m_server;
 };
 

@@ -43,17 +43,15 @@ class TestWebFrame : public QObject {
 private slots:
     void init()
     {
-        m_work = std::make_unique<testing::TestWorkDir>();
-        QVERIFY(m_work->ok());
-        testing::fillOffice(store::DBHelper());
-        QVERIFY(testing::prepareWebFolder());
+        m_office = std::make_unique<testing::WebOffice>();
+        QVERIFY(m_office->ok());
         m_server = std::make_unique<testing::WebServer>();
         QVERIFY(m_server->port() > 0);
     }
     void cleanup()
     {
         m_server.reset();
-        m_work.reset();
+        m_office.reset();
     }
 
     void captchaPicture()
@@ -571,7 +569,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<testing::TestWorkDir> m_work;
+    std::unique_ptr<testing::WebOffice> m_office;
     std::unique_ptr<testing::WebServer> m_server;
 };
 

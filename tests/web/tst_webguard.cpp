@@ -105,15 +105,13 @@ class TestWebGuard : public QObject {
 private slots:
     void init()
     {
-        m_work = std::make_unique<testing::TestWorkDir>();
-        QVERIFY(m_work->ok());
-        testing::fillOffice(store::DBHelper());
-        QVERIFY(testing::prepareWebFolder());
+        m_office = std::make_unique<testing::WebOffice>();
+        QVERIFY(m_office->ok());
     }
     void cleanup()
     {
         m_server.reset();
-        m_work.reset();
+        m_office.reset();
     }
 
     // ---- the data interface's clients ----
@@ -488,7 +486,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<testing::TestWorkDir> m_work;
+    std::unique_ptr<testing::WebOffice> m_office;
     std::unique_ptr<testing::WebServer> m_server;
 };
 

@@ -62,10 +62,8 @@ class TestWebLending : public QObject {
 private slots:
     void init()
     {
-        m_work = std::make_unique<testing::TestWorkDir>();
-        QVERIFY(m_work->ok());
-        testing::fillOffice(store::DBHelper());
-        QVERIFY(testing::prepareWebFolder());
+        m_office = std::make_unique<testing::WebOffice>();
+        QVERIFY(m_office->ok());
         store::Clock::setSource([] { return QDateTime(QDate(2025, 3, 4), QTime(10, 11, 12)); });
         m_server = std::make_unique<testing::WebServer>();
         QVERIFY(m_server->port() > 0);
@@ -74,7 +72,7 @@ private slots:
     {
         m_server.reset();
         store::Clock::setSource({});
-        m_work.reset();
+        m_office.reset();
     }
 
     void query_data()
@@ -372,7 +370,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<testing::TestWorkDir> m_work;
+    std::unique_ptr<testing::WebOffice> m_office;
     std::unique_ptr<testing::WebServer> m_server;
 };
 

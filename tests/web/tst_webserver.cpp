@@ -97,12 +97,10 @@ class TestWebServer : public QObject {
 private slots:
     void init()
     {
-        m_work = std::make_unique<testing::TestWorkDir>();
-        QVERIFY(m_work->ok());
-        testing::fillOffice(store::DBHelper());
-        QVERIFY(testing::prepareWebFolder());
+        m_office = std::make_unique<testing::WebOffice>();
+        QVERIFY(m_office->ok());
     }
-    void cleanup() { m_work.reset(); }
+    void cleanup() { m_office.reset(); }
 
     void idleAndSlowClientsHoldNoWorker()
     {
@@ -245,7 +243,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<testing::TestWorkDir> m_work;
+    std::unique_ptr<testing::WebOffice> m_office;
 };
 
 QTEST_MAIN(TestWebServer)

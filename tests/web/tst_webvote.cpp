@@ -83,7 +83,7 @@ class TestWebVote : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testing::TestWorkDir> m_work;
+    std::unique_ptr<testing::WebOffice> m_office;
     std::unique_ptr<testing::WebServer> m_server;
     qint64 m_voter = 0;
     qint64 m_candidates = 0; // vid of the candidate ballot
@@ -125,10 +125,8 @@ private:
 private slots:
     void init()
     {
-        m_work = std::make_unique<testing::TestWorkDir>();
-        QVERIFY(m_work->ok());
-        testing::fillOffice(store::DBHelper());
-        QVERIFY(testing::prepareWebFolder());
+        m_office = std::make_unique<testing::WebOffice>();
+        QVERIFY(m_office->ok());
         store::Clock::setSource([] { return QDateTime::fromString(QString::fromLatin1(kTime), Qt::ISODate); });
         m_voter = addReader(QStringLiteral("voter1"), QStringLiteral("投票=一区"));
         addReader(QStringLiteral("voter2"), QStringLiteral(" 投票 = 一区 "));
@@ -155,7 +153,7 @@ private slots:
     {
         m_server.reset();
         store::Clock::setSource({});
-        m_work.reset();
+        m_office.reset();
     }
 
     void ballotPage()
