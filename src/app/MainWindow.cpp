@@ -250,9 +250,12 @@ void MainWindow::SelectXinxi()
     m_finger->connectAtStart();
 
     // Block 2: the settings row.
-    const store::Rows rows = appDb.select(QStringLiteral("select * from xinxi "));
-    if (rows.size() > 1) {
-        const records::Xinxi loaded = records::settingsFromRow(rows.at(1), *records::SharedState::xinxi());
+    const store::Checked<store::Rows> rows = appDb.selectChecked(QStringLiteral("select * from xinxi "));
+    if (!rows.ok()) {
+        desktop::Dialogs::instance().critical(
+            this, QStringLiteral("错误"), QStringLiteral("系统设置读取失败。") + store::failureMessage(rows.status));
+    } else if (rows.value.size() > 1) {
+        const records::Xinxi loaded = records::settingsFromRow(rows.value.at(1), *records::SharedState::xinxi());
         records::SharedState::publishXinxi(loaded);
         applyWindowSize(loaded.分辨率w, loaded.分辨率h);
         ui->lbFontName->setText(QStringLiteral("Linux字体名称:") + loaded.字体名称);

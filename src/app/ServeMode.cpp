@@ -87,7 +87,10 @@ int runServer(int &argc, char **argv, std::function<QString()> captchaText)
     if (settings.value.size() > 1)
         records::SharedState::publishXinxi(
             records::settingsFromRow(settings.value.at(1), *records::SharedState::xinxi()));
-    search::loadFieldModel(db);
+    if (const search::FieldModelInfo fields = search::loadFieldModel(db); fields.status != store::Status::Ok) {
+        print(QStringLiteral("项目字段读取失败。") + store::failureMessage(fields.status));
+        return 1;
+    }
     // The votes as the desktop last left them; read again every few seconds, so that a vote the
     // desktop starts, pauses or stops reaches the readers.
     if (const auto rebuilt = voting::rebuildDictionaries(db); !rebuilt)

@@ -42,6 +42,18 @@ records::DbLabel labelFromRow(const QStringList &columns, const QVariantList &ro
 
 FieldModelInfo loadFieldModel(const store::DBHelper &db)
 {
+    const store::Checked<store::Rows> read = db.selectChecked(QStringLiteral("SELECT *  FROM itemlbs order by id"));
+    const store::Checked<store::Rows> searchable =
+        read.ok() ? db.selectChecked(QStringLiteral("SELECT 字段名 FROM itemlbs  where Web检索='检索' order by "
+                                                    "CAST(检索顺序 AS INTEGER), id"))
+                  : store::Checked<store::Rows>{{}, read.status};
+    if (!searchable.ok()) {
+        FieldModelInfo failed;
+        failed.status = searchable.status;
+        return failed;
+    }
+    const store::Rows &rows = read.value;
+
     records::GlobalSetting &gs = records::GlobalSetting::instance();
     gs.lstItemLbAll.clear();
     gs.dicJiansuoLb.clear();
@@ -55,7 +67,6 @@ FieldModelInfo loadFieldModel(const store::DBHelper &db)
     gs.lstWebJiansuo.clear();
 
     QStringList overwritable;
-    const store::Rows rows = db.select(QStringLiteral("SELECT *  FROM itemlbs order by id"));
     QStringList columns;
     if (!rows.isEmpty()) {
         for (const QVariant &name : rows.first())
@@ -84,10 +95,8 @@ FieldModelInfo loadFieldModel(const store::DBHelper &db)
             overwritable << name;
     }
 
-    const store::Rows searchable = db.select(
-        QStringLiteral("SELECT 字段名 FROM itemlbs  where Web检索='检索' order by CAST(检索顺序 AS INTEGER), id"));
-    for (qsizetype r = 1; r < searchable.size(); ++r)
-        gs.lstWebJiansuo << records::valueText(searchable.at(r).value(0)).trimmed();
+    for (qsizetype r = 1; r < searchable.value.size(); ++r)
+        gs.lstWebJiansuo << records::valueText(searchable.value.at(r).value(0)).trimmed();
 
     records::SharedState::updateXinxi([&](records::Xinxi &x) { x.项目允许覆盖 = overwritable; });
     records::SharedState::publishWebSearchFields(gs.lstWebJiansuo);

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QStringList>
+#include "store/DBHelper.h"
 
-namespace store {
-class DBHelper;
-}
+#include <QStringList>
 
 namespace search {
 
 // What the panels of the other tabs show after a field-model load.
 struct FieldModelInfo {
+    // Not Ok: the definitions could not be read; the field model keeps what it held before.
+    store::Status status = store::Status::Ok;
     bool hasFields = false;
     QString identifier; // ITEMBIAOSHI
     QString secrecy;    // ITEMMIJI
@@ -21,7 +21,8 @@ struct FieldModelInfo {
 };
 
 // Reads itemlbs into the field model of GlobalSetting (emptied first), rebuilds 项目允许覆盖 of the
-// settings, and publishes the searchable fields and link columns for the web service.
+// settings, and publishes the searchable fields and link columns for the web service. When itemlbs
+// cannot be read, nothing is changed and the status says why.
 FieldModelInfo loadFieldModel(const store::DBHelper &db);
 
 } // namespace search

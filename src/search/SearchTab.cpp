@@ -266,11 +266,15 @@ void SearchTab::resetPanel()
 
 void SearchTab::SelectItemZD()
 {
+    const FieldModelInfo info = loadFieldModel(m_db);
+    if (info.status != store::Status::Ok) {
+        desktop::Dialogs::instance().critical(
+            this, QStringLiteral("错误"), QStringLiteral("项目字段读取失败。") + store::failureMessage(info.status));
+        return;
+    }
     resetPanel();
     qDeleteAll(m_fieldRadios);
     m_fieldRadios.clear();
-
-    const FieldModelInfo info = loadFieldModel(m_db);
     emit fieldModelLoaded(info);
 
     if (!info.searchableFields.isEmpty()) {

@@ -1,3 +1,4 @@
+#include "HeldLock.h"
 #include "ItemFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
@@ -70,6 +71,8 @@ private slots:
     void datesAndListEnter();
     void choosingTheTabResetsFieldOne();
     void emptyFieldDefinitions();
+    void fieldModelUnreadable();
+    void unreadableAtStart();
 
 private:
     std::unique_ptr<testing::TestWorkDir> m_dir;
@@ -145,6 +148,40 @@ void TestSearchWindow::fieldModelLoad()
     QTest::mouseClick(child<QPushButton>(w(), "btReLoadItem"), Qt::LeftButton);
     QCOMPARE(child<QWidget>(w(), "PnlRBAllLabels_2")->findChildren<QRadioButton *>().size(), 11);
     QCOMPARE(child<QWidget>(w(), "PnlCBLjLabels")->findChildren<QCheckBox *>().size(), 1);
+}
+
+// Field definitions that cannot be read (another program holds the database) are not taken for
+// none: the message says why and the panels keep the fields they showed.
+void TestSearchWindow::fieldModelUnreadable()
+{
+    openWindow();
+    {
+        testing::HeldLock lock;
+        QVERIFY(lock.held());
+        QTest::mouseClick(child<QPushButton>(w(), "btReLoadItem"), Qt::LeftButton);
+    }
+    QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
+    QCOMPARE(m_dialogs->last().text, QStringLiteral("项目字段读取失败。") + store::busyMessage());
+    QCOMPARE(records::GlobalSetting::instance().lstItemLbAll.size(), 11);
+    QCOMPARE(child<QWidget>(w(), "PnlRBAllLabels_2")->findChildren<QRadioButton *>().size(), 11);
+    QCOMPARE(child<QLabel>(w(), "lbITEMBIAOSHI_2")->text(), QStringLiteral("编号"));
+}
+
+// A window opened while another program holds the database says that its settings and fields
+// could not be read, rather than showing an office without them.
+void TestSearchWindow::unreadableAtStart()
+{
+    QVERIFY(testing::createDemoItems(store::DBHelper()));
+    {
+        testing::HeldLock lock;
+        QVERIFY(lock.held());
+        m_window = std::make_unique<app::MainWindow>();
+    }
+    QStringList texts;
+    for (const auto &shown : m_dialogs->shown)
+        texts << shown.text;
+    QVERIFY2(texts.contains(QStringLiteral("系统设置读取失败。") + store::busyMessage()), qPrintable(texts.join('|')));
+    QVERIFY2(texts.contains(QStringLiteral("项目字段读取失败。") + store::busyMessage()), qPrintable(texts.join('|')));
 }
 
 void TestSearchWindow::searchFromPanelFillsGridAndItemAdmin()
