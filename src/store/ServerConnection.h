@@ -20,9 +20,8 @@ struct ResultClearer {
 using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
 using Result = std::unique_ptr<PGresult, ResultClearer>;
 
-// Connects to the address (password from the address or ~/.pgpass, messages of the server in
-// English so that failures can be told apart). On failure the connection is null and check says
-// why.
+// Connects to the address (password from the address or ~/.pgpass). On failure the connection is
+// null and check says why.
 Connection connect(const ServerAddress &address, int timeoutSeconds, ServerCheck &check);
 
 // Runs one statement without parameters; the result, or null with the server's message in *error.

@@ -119,8 +119,6 @@ Connection connect(const ServerAddress &address, int timeoutSeconds, ServerCheck
         check = {failureOf(connection.get(), text), text};
         return nullptr;
     }
-    // Messages in English, so that failures read the same on every server.
-    run(connection.get(), "set lc_messages to 'C'");
     return connection;
 }
 
