@@ -24,8 +24,7 @@ ServerFailure failureOf(PGconn *connection, const QString &text)
                     "the database system is starting up", "the database system is shutting down",
                     "the database system is in recovery mode", "not yet accepting connections"}))
         return ServerFailure::Busy;
-    if (says(text, {"database \"", "\" does not exist"}) && text.contains(QLatin1String("database \"")) &&
-        text.contains(QLatin1String("does not exist")))
+    if (text.contains(QLatin1String("database \"")) && text.contains(QLatin1String("does not exist")))
         return ServerFailure::NoDatabase;
     if (PQconnectionNeedsPassword(connection) ||
         says(text,
