@@ -2,6 +2,7 @@
 
 #include "store/Connection.h"
 #include "store/ServerConnection.h"
+#include "store/ServerDialect.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -46,17 +47,16 @@ Kind kindOf(const QString &table, const QString &column, const QString &declared
 {
     if (table == QLatin1String("deleted_rows") && column == QLatin1String("row_json"))
         return Kind::Json;
-    const QString type = declared.toUpper();
-    if (type.contains(QLatin1String("INT")))
+    switch (dialect::columnKind(declared)) {
+    case dialect::ColumnKind::Integer:
         return Kind::Integer;
-    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
-        type.contains(QLatin1String("TEXT")))
-        return Kind::Text;
-    if (type.contains(QLatin1String("BLOB")))
-        return Kind::Bytes;
-    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) ||
-        type.contains(QLatin1String("DOUB")))
+    case dialect::ColumnKind::Real:
         return Kind::Real;
+    case dialect::ColumnKind::Bytes:
+        return Kind::Bytes;
+    case dialect::ColumnKind::Text:
+        break;
+    }
     return Kind::Text;
 }
 
@@ -475,8 +475,9 @@ bool Copier::copy(const Table &table, CopiedTable &copied)
         const QByteArray restart = "select setval(pg_get_serial_sequence($1, $2), greatest((select max(" +
                                    server::quoted(key.name) + ") from " + server::quoted(table.name) +
                                    "), $3::bigint, 0) + 1, false)";
-        if (!server::run(m_target, restart.constData(),
-                         {server::quoted(table.name), key.name.toUtf8(), QByteArray::number(given)}, &why))
+        if (!server::run(
+                m_target, restart.constData(),
+                {server::quoted(table.name), dialect::serverName(key.name).toUtf8(), QByteArray::number(given)}, &why))
             return fail(QStringLiteral("无法设置表 %1 的编号：%2").arg(table.name, why));
     }
     return verify(table, done, digests, copied);

@@ -1,13 +1,8 @@
 #include "store/DBHelper.h"
 
-#include "store/Connection.h"
-
-#include <QByteArray>
-
-#include <sqlite3.h>
+#include "store/Session.h"
 
 #include <atomic>
-#include <memory>
 
 namespace store {
 
@@ -15,104 +10,55 @@ namespace {
 
 std::atomic<int> busyTimeoutMs{10000};
 
-using engine::bindAll;
-using engine::Connection;
-using engine::open;
-using engine::prepareOne;
-using engine::Statement;
-using engine::statusOf;
+using engine::Session;
 
-// An open connection with one prepared, bound query on it.
-struct BoundQuery {
-    Connection db;
-    Statement stmt;
-    explicit operator bool() const { return db && stmt; }
-};
-
-BoundQuery startQuery(const QString &file, const QString &sql, const Params &params)
+// Runs work on a new session of the target; a session that cannot be opened is the failure.
+template <typename Work> Status onSession(const QString &target, Work &&work)
 {
-    BoundQuery query{open(file), nullptr};
-    if (!query.db)
-        return query;
-    query.stmt = prepareOne(query.db.get(), sql);
-    if (query.stmt && bindAll(query.stmt.get(), params) != SQLITE_OK)
-        query.stmt.reset();
-    return query;
+    Status status = Status::Ok;
+    const std::unique_ptr<Session> session = engine::openSession(target, status);
+    if (!session)
+        return status;
+    return work(*session);
 }
 
-// Runs a query on an open connection; limit < 0 fetches every row. Returns the engine's result
-// code (SQLITE_OK when every row was read); out is empty on failure.
-int queryOn(sqlite3 *db, const QString &sql, const Params &params, qint64 limit, Rows &out)
+Status runTransaction(const QString &target, const QList<DBHelper::Step> &steps, qint64 &changed)
 {
-    out.clear();
-    int rc = SQLITE_OK;
-    const Statement stmt = prepareOne(db, sql, &rc);
-    if (!stmt)
-        return rc;
-    rc = bindAll(stmt.get(), params);
-    if (rc != SQLITE_OK)
-        return rc;
-    return engine::readRows(stmt.get(), limit, out);
-}
-
-int query(const QString &file, const QString &sql, const Params &params, qint64 limit, Rows &out)
-{
-    out.clear();
-    int rc = SQLITE_OK;
-    const Connection db = open(file, SQLITE_OPEN_READWRITE, &rc);
-    if (!db)
-        return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
-    return queryOn(db.get(), sql, params, limit, out);
-}
-
-// Runs one statement inside an open transaction, once per parameter row. Returns the engine's
-// result code (SQLITE_OK when every row ran).
-int runStepRc(sqlite3 *db, const QString &sql, const Batch &rows, qint64 &changed)
-{
-    int rc = SQLITE_OK;
-    Statement stmt = prepareOne(db, sql, &rc);
-    if (!stmt)
-        return rc;
-    const Batch once{Params{}};
-    for (const Params &params : rows.isEmpty() ? once : rows) {
-        rc = bindAll(stmt.get(), params);
-        if (rc != SQLITE_OK)
-            return rc;
-        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        }
-        if (rc != SQLITE_DONE)
-            return rc;
-        changed += sqlite3_changes64(db);
-    }
-    return SQLITE_OK;
-}
-
-bool runStep(sqlite3 *db, const QString &sql, const Batch &rows, qint64 &changed)
-{
-    return runStepRc(db, sql, rows, changed) == SQLITE_OK;
-}
-
-bool runTransaction(const QString &file, const QList<DBHelper::Step> &steps, qint64 &changed)
-{
-    Connection db = open(file);
-    if (!db)
-        return false;
-    if (sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return false;
     changed = 0;
-    for (const DBHelper::Step &step : steps) {
-        if (!runStep(db.get(), step.sql, step.rows, changed)) {
-            sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-            changed = 0;
-            return false;
+    return onSession(target, [&](Session &session) {
+        Status status = session.begin();
+        if (status != Status::Ok)
+            return status;
+        for (const DBHelper::Step &step : steps) {
+            status = session.exec(step.sql, step.rows, changed);
+            if (status != Status::Ok) {
+                session.rollback();
+                changed = 0;
+                return status;
+            }
         }
-    }
-    if (sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        changed = 0;
-        return false;
-    }
-    return true;
+        status = session.commit();
+        if (status != Status::Ok) {
+            session.rollback();
+            changed = 0;
+        }
+        return status;
+    });
+}
+
+Status query(const QString &target, const QString &sql, const Params &params, qint64 limit, Rows &out)
+{
+    out.clear();
+    return onSession(target, [&](Session &session) { return session.query(sql, params, limit, out); });
+}
+
+Checked<QVariant> topOf(Status status, const Rows &rows)
+{
+    Checked<QVariant> result;
+    result.status = status;
+    if (result.ok() && rows.size() >= 2 && !rows.at(1).isEmpty())
+        result.value = rows.at(1).at(0);
+    return result;
 }
 
 } // namespace
@@ -137,10 +83,7 @@ Rows DBHelper::select(const QString &sql) const
 
 Rows DBHelper::select2(const QString &sql, const Params &params) const
 {
-    Rows rows;
-    if (query(dbfile, sql, params, -1, rows) != SQLITE_OK)
-        return {};
-    return rows;
+    return selectChecked(sql, params).value;
 }
 
 QVariant DBHelper::selecttop(const QString &sql) const
@@ -151,7 +94,7 @@ QVariant DBHelper::selecttop(const QString &sql) const
 QVariant DBHelper::selecttop2(const QString &sql, const Params &params) const
 {
     Rows rows;
-    if (query(dbfile, sql, params, 1, rows) != SQLITE_OK || rows.size() < 2 || rows.at(1).isEmpty())
+    if (query(dbfile, sql, params, 1, rows) != Status::Ok || rows.size() < 2 || rows.at(1).isEmpty())
         return QVariant(QString());
     return rows.at(1).at(0);
 }
@@ -163,18 +106,13 @@ qint64 DBHelper::selectisexit(const QString &sql) const
 
 qint64 DBHelper::selectisexit2(const QString &sql, const Params &params) const
 {
-    const BoundQuery bound = startQuery(dbfile, sql, params);
-    if (!bound)
-        return 0;
-    qint64 count = 0;
-    engine::countRows(bound.stmt.get(), count);
-    return count;
+    return countChecked(sql, params).value;
 }
 
 qint64 DBHelper::write(const QString &sql, const Params &params) const
 {
     qint64 changed = 0;
-    return runTransaction(dbfile, {Step{sql, Batch{params}}}, changed) ? changed : 0;
+    return runTransaction(dbfile, {Step{sql, Batch{params}}}, changed) == Status::Ok ? changed : 0;
 }
 
 qint64 DBHelper::insertmany(const QString &sql, const Batch &batch) const
@@ -182,13 +120,13 @@ qint64 DBHelper::insertmany(const QString &sql, const Batch &batch) const
     if (batch.isEmpty())
         return 0;
     qint64 changed = 0;
-    return runTransaction(dbfile, {Step{sql, batch}}, changed) ? changed : 0;
+    return runTransaction(dbfile, {Step{sql, batch}}, changed) == Status::Ok ? changed : 0;
 }
 
 qint64 DBHelper::creatTable(const QString &sql) const
 {
     qint64 changed = 0;
-    return runTransaction(dbfile, {Step{sql, {}}}, changed) ? -1 : 0;
+    return runTransaction(dbfile, {Step{sql, {}}}, changed) == Status::Ok ? -1 : 0;
 }
 
 qint64 DBHelper::creatTable2(const QString &sql, const QString &tableName) const
@@ -201,44 +139,29 @@ bool DBHelper::selectEach(const QString &sql, const Params &params,
                           const std::function<void(const QStringList &)> &names,
                           const std::function<void(const RawValue *values, int count)> &row) const
 {
-    const BoundQuery bound = startQuery(dbfile, sql, params);
-    if (!bound)
-        return false;
-    sqlite3_stmt *stmt = bound.stmt.get();
-    const int columns = sqlite3_column_count(stmt);
-    QStringList heading;
-    for (int c = 0; c < columns; ++c)
-        heading << QString::fromUtf8(sqlite3_column_name(stmt, c));
-    names(heading);
-    return engine::stepEach(stmt, [&row](const RawValue *values, int count) {
-               row(values, count);
-               return true;
-           }) == SQLITE_OK;
+    return onSession(dbfile, [&](Session &session) {
+               return session.each(sql, params, names, [&row](const RawValue *values, int count) {
+                   row(values, count);
+                   return true;
+               });
+           }) == Status::Ok;
 }
 
 bool DBHelper::transaction(const QList<Step> &steps) const
 {
     qint64 changed = 0;
-    return runTransaction(dbfile, steps, changed);
+    return runTransaction(dbfile, steps, changed) == Status::Ok;
 }
 
 bool DBHelper::tableExists(const QString &table) const
 {
-    return selectisexit2(QStringLiteral("select * from sqlite_master where type = 'table' and name = ? collate nocase"),
-                         {table}) > 0;
+    const Checked<bool> exists = tableExistsChecked(table);
+    return exists.ok() && exists.value;
 }
 
 QStringList DBHelper::columnNames(const QString &table) const
 {
-    QStringList names;
-    if (!tableExists(table))
-        return names;
-    const Rows rows = select(QStringLiteral("SELECT * FROM ") + quoteName(table) + QStringLiteral(" limit 1"));
-    if (!rows.isEmpty()) {
-        for (const QVariant &name : rows.first())
-            names.append(name.toString());
-    }
-    return names;
+    return columnNamesChecked(table).value;
 }
 
 QString busyMessage()
@@ -261,6 +184,8 @@ QString failureMessage(Status status)
         return QStringLiteral("数据库文件已损坏，无法读写。请关闭程序，用 lib/backup 中的备份恢复数据库。");
     case Status::IoError:
         return QStringLiteral("读写数据库文件时磁盘出错，没有做任何修改。请检查磁盘后重试。");
+    case Status::Offline:
+        return QStringLiteral("无法连接数据库服务器，没有做任何修改。请检查网络和数据库服务器后重试。");
     case Status::Error:
         break;
     }
@@ -277,127 +202,76 @@ int DBHelper::busyTimeout()
     return busyTimeoutMs.load();
 }
 
-namespace {
-
-const QString kTableExistsSql =
-    QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ? collate nocase");
-
-Checked<qint64> countOn(sqlite3 *db, const QString &sql, const Params &params)
-{
-    Checked<qint64> result;
-    int rc = SQLITE_OK;
-    const Statement stmt = prepareOne(db, sql, &rc);
-    if (!stmt) {
-        result.status = statusOf(rc == SQLITE_OK ? SQLITE_ERROR : rc);
-        return result;
-    }
-    rc = bindAll(stmt.get(), params);
-    if (rc == SQLITE_OK)
-        rc = engine::countRows(stmt.get(), result.value);
-    result.status = statusOf(rc);
-    return result;
-}
-
-Checked<QVariant> topOf(int rc, const Rows &rows)
-{
-    Checked<QVariant> result;
-    result.status = statusOf(rc);
-    if (result.ok() && rows.size() >= 2 && !rows.at(1).isEmpty())
-        result.value = rows.at(1).at(0);
-    return result;
-}
-
-Checked<QStringList> namesOf(int rc, const Rows &rows)
-{
-    Checked<QStringList> result;
-    result.status = statusOf(rc);
-    if (result.ok() && !rows.isEmpty()) {
-        for (const QVariant &name : rows.first())
-            result.value.append(name.toString());
-    }
-    return result;
-}
-
-// Column names of an existing table; a missing table gives an empty list.
-Checked<QStringList> columnNamesOn(sqlite3 *db, const QString &table)
-{
-    Rows rows;
-    const int rc = queryOn(db, kTableExistsSql, {table}, -1, rows);
-    if (rc != SQLITE_OK)
-        return Checked<QStringList>{{}, statusOf(rc)};
-    if (rows.size() < 2 || rows.at(1).value(0).toLongLong() == 0)
-        return {};
-    return namesOf(
-        queryOn(db, QStringLiteral("select * from ") + quoteName(table) + QStringLiteral(" limit 0"), {}, -1, rows),
-        rows);
-}
-
-} // namespace
-
 Checked<Rows> DBHelper::selectChecked(const QString &sql, const Params &params) const
 {
     Checked<Rows> result;
-    result.status = statusOf(query(dbfile, sql, params, -1, result.value));
+    result.status = query(dbfile, sql, params, -1, result.value);
+    if (!result.ok())
+        result.value.clear();
     return result;
 }
 
 Checked<QVariant> DBHelper::selecttopChecked(const QString &sql, const Params &params) const
 {
     Rows rows;
-    const int rc = query(dbfile, sql, params, 1, rows);
-    return topOf(rc, rows);
+    const Status status = query(dbfile, sql, params, 1, rows);
+    return topOf(status, rows);
 }
 
 Checked<qint64> DBHelper::countChecked(const QString &sql, const Params &params) const
 {
-    int rc = SQLITE_OK;
-    const Connection db = open(dbfile, SQLITE_OPEN_READWRITE, &rc);
-    if (!db)
-        return Checked<qint64>{0, statusOf(rc == SQLITE_OK ? SQLITE_CANTOPEN : rc)};
-    return countOn(db.get(), sql, params);
+    Checked<qint64> result;
+    result.status = onSession(dbfile, [&](Session &session) { return session.count(sql, params, result.value); });
+    if (!result.ok())
+        result.value = 0;
+    return result;
 }
 
 Checked<bool> DBHelper::tableExistsChecked(const QString &table) const
 {
-    const Checked<QVariant> count = selecttopChecked(kTableExistsSql, {table});
-    return Checked<bool>{count.ok() && count.value.toLongLong() > 0, count.status};
+    Checked<bool> result;
+    result.status = onSession(dbfile, [&](Session &session) {
+        result = session.tableExists(table);
+        return result.status;
+    });
+    if (!result.ok())
+        result.value = false;
+    return result;
 }
 
 Checked<QStringList> DBHelper::columnNamesChecked(const QString &table) const
 {
-    int rc = SQLITE_OK;
-    const Connection db = open(dbfile, SQLITE_OPEN_READWRITE, &rc);
-    if (!db)
-        return Checked<QStringList>{{}, statusOf(rc == SQLITE_OK ? SQLITE_CANTOPEN : rc)};
-    return columnNamesOn(db.get(), table);
+    Checked<QStringList> result;
+    result.status = onSession(dbfile, [&](Session &session) {
+        result = session.columnNames(table);
+        return result.status;
+    });
+    if (!result.ok())
+        result.value.clear();
+    return result;
 }
 
 Status DBHelper::unit(const std::function<bool(Unit &)> &work) const
 {
-    int rc = SQLITE_OK;
-    const Connection db = open(dbfile, SQLITE_OPEN_READWRITE, &rc);
-    if (!db)
-        return statusOf(rc == SQLITE_OK ? SQLITE_CANTOPEN : rc);
-    rc = sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return statusOf(rc);
-    Unit unit(db.get());
-    const bool commit = work(unit) && !unit.failed();
-    if (!commit) {
-        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        return unit.status();
-    }
-    rc = sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        return statusOf(rc);
-    }
-    return Status::Ok;
+    return onSession(dbfile, [&](Session &session) {
+        Status status = session.begin();
+        if (status != Status::Ok)
+            return status;
+        Unit unit(&session);
+        const bool commit = work(unit) && !unit.failed();
+        if (!commit) {
+            session.rollback();
+            return unit.status();
+        }
+        status = session.commit();
+        if (status != Status::Ok)
+            session.rollback();
+        return status;
+    });
 }
 
-Status Unit::note(int rc)
+Status Unit::note(Status status)
 {
-    const Status status = statusOf(rc);
     if (m_status == Status::Ok)
         m_status = status;
     return status;
@@ -408,7 +282,7 @@ Checked<Rows> Unit::select(const QString &sql, const Params &params)
     Checked<Rows> result;
     if (failed())
         return Checked<Rows>{{}, m_status};
-    result.status = note(queryOn(static_cast<sqlite3 *>(m_db), sql, params, -1, result.value));
+    result.status = note(m_session->query(sql, params, -1, result.value));
     return result;
 }
 
@@ -417,18 +291,16 @@ Checked<QVariant> Unit::selecttop(const QString &sql, const Params &params)
     if (failed())
         return Checked<QVariant>{{}, m_status};
     Rows rows;
-    const int rc = queryOn(static_cast<sqlite3 *>(m_db), sql, params, 1, rows);
-    note(rc);
-    return topOf(rc, rows);
+    const Status status = note(m_session->query(sql, params, 1, rows));
+    return topOf(status, rows);
 }
 
 Checked<qint64> Unit::count(const QString &sql, const Params &params)
 {
     if (failed())
         return Checked<qint64>{0, m_status};
-    const Checked<qint64> result = countOn(static_cast<sqlite3 *>(m_db), sql, params);
-    if (!result.ok() && m_status == Status::Ok)
-        m_status = result.status;
+    Checked<qint64> result;
+    result.status = note(m_session->count(sql, params, result.value));
     return result;
 }
 
@@ -442,7 +314,7 @@ Checked<qint64> Unit::execMany(const QString &sql, const Batch &batch)
     Checked<qint64> result;
     if (failed())
         return Checked<qint64>{0, m_status};
-    result.status = note(runStepRc(static_cast<sqlite3 *>(m_db), sql, batch, result.value));
+    result.status = note(m_session->exec(sql, batch, result.value));
     if (!result.ok())
         result.value = 0;
     return result;
@@ -453,15 +325,7 @@ Status Unit::selectEach(const QString &sql, const Params &params,
 {
     if (failed())
         return m_status;
-    sqlite3 *db = static_cast<sqlite3 *>(m_db);
-    int rc = SQLITE_OK;
-    const Statement stmt = prepareOne(db, sql, &rc);
-    if (!stmt)
-        return note(rc == SQLITE_OK ? SQLITE_ERROR : rc);
-    rc = bindAll(stmt.get(), params);
-    if (rc != SQLITE_OK)
-        return note(rc);
-    return note(engine::stepEach(stmt.get(), [&row](const DBHelper::RawValue *values, int count) {
+    return note(m_session->each(sql, params, {}, [&row](const DBHelper::RawValue *values, int count) {
         row(values, count);
         return true;
     }));
@@ -471,46 +335,32 @@ Checked<QStringList> Unit::columnNames(const QString &table)
 {
     if (failed())
         return Checked<QStringList>{{}, m_status};
-    Checked<QStringList> result = columnNamesOn(static_cast<sqlite3 *>(m_db), table);
-    if (!result.ok() && m_status == Status::Ok)
-        m_status = result.status;
+    Checked<QStringList> result = m_session->columnNames(table);
+    note(result.status);
     return result;
 }
 
 Checked<QList<ColumnInfo>> Unit::columnInfo(const QString &table)
 {
-    Checked<QList<ColumnInfo>> result;
-    const Checked<Rows> rows =
-        select(QStringLiteral("select name, type from pragma_table_info(?) order by cid"), {table});
-    result.status = rows.status;
-    for (qsizetype i = 1; rows.ok() && i < rows.value.size(); ++i) {
-        // The engine's affinity rules, in their order.
-        const QString type = rows.value.at(i).value(1).toString().toUpper();
-        ColumnInfo column;
-        column.name = rows.value.at(i).value(0).toString();
-        if (type.contains(QLatin1String("INT")))
-            column.affinity = ColumnInfo::Numeric;
-        else if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
-                 type.contains(QLatin1String("TEXT")))
-            column.affinity = ColumnInfo::Text;
-        else if (type.isEmpty() || type.contains(QLatin1String("BLOB")))
-            column.affinity = ColumnInfo::Blob;
-        else
-            column.affinity = ColumnInfo::Numeric;
-        result.value.append(column);
-    }
+    if (failed())
+        return Checked<QList<ColumnInfo>>{{}, m_status};
+    Checked<QList<ColumnInfo>> result = m_session->columnInfo(table);
+    note(result.status);
     return result;
 }
 
 int Unit::variableLimit() const
 {
-    return sqlite3_limit(static_cast<sqlite3 *>(m_db), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    return m_session->variableLimit();
 }
 
 Checked<bool> Unit::tableExists(const QString &table)
 {
-    const Checked<QVariant> count = selecttop(kTableExistsSql, {table});
-    return Checked<bool>{count.ok() && count.value.toLongLong() > 0, count.status};
+    if (failed())
+        return Checked<bool>{false, m_status};
+    Checked<bool> result = m_session->tableExists(table);
+    note(result.status);
+    return result;
 }
 
 } // namespace store

@@ -19,7 +19,8 @@ using Batch = QList<QVariantList>;
 // timeout. Full: the disk (or the database's page limit) is full. ReadOnly: the file or its folder
 // cannot be written. Corrupt: the file is damaged or no database. IoError: the disk failed to read
 // or write. Error: anything else (a bad statement, a file that cannot be opened).
-enum class Status { Ok, Busy, Error, Full, ReadOnly, Corrupt, IoError };
+// Offline: the database server cannot be reached.
+enum class Status { Ok, Busy, Error, Full, ReadOnly, Corrupt, IoError, Offline };
 
 // The answer of a checked read: the value, or the reason there is none. A failure is never an
 // empty answer; callers that decide on a read (does it exist, who may enter, which rows match)
@@ -38,6 +39,9 @@ QString busyMessage(); // "数据库正忙或无法读取，请稍后重试。"
 QString failureMessage(Status status);
 
 class Unit;
+namespace engine {
+class Session;
+}
 
 // A column of a table as declared: its name and the kind of value its declared type prefers.
 // Numeric columns (integer, real or numeric) hold no text: an empty value belongs there as NULL.
@@ -164,9 +168,9 @@ public:
 
 private:
     friend class DBHelper;
-    explicit Unit(void *db) : m_db(db) {}
-    Status note(int rc);
-    void *m_db;
+    explicit Unit(engine::Session *session) : m_session(session) {}
+    Status note(Status status);
+    engine::Session *m_session;
     Status m_status = Status::Ok;
 };
 

@@ -2,6 +2,7 @@
 
 #include "store/DBHelper.h"
 #include "store/PrivateFile.h"
+#include "store/Session.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,26 +198,11 @@ QStringList createStatements()
     };
 }
 
-bool createDatabase(const QString &file, const QString &systemName)
+namespace {
+
+// Every fixed table and the one xinxi row of defaults.
+QList<DBHelper::Step> creationSteps(const QString &systemName)
 {
-    if (QFileInfo::exists(file))
-        return false;
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    // The database is built whole under a name of its own and then put in place only if no file
-    // of that name has appeared meanwhile (a second program starting at the same moment): the
-    // other program's database is never touched, and a half-built file is never seen.
-    QString building;
-    {
-        QTemporaryFile temporary(file + QStringLiteral(".new-XXXXXX"));
-        temporary.setAutoRemove(false);
-        if (!temporary.open())
-            return false;
-        building = temporary.fileName();
-    }
-    const auto discard = [&building] {
-        QFile::remove(building);
-        QFile::remove(building + QStringLiteral("-journal"));
-    };
     QList<DBHelper::Step> steps;
     for (const QString &statement : createStatements())
         steps.append({statement, {}});
@@ -254,6 +240,39 @@ bool createDatabase(const QString &file, const QString &systemName)
                     QStringLiteral("1"),
                     QStringLiteral("非库项目"),
                     QString()}}});
+    return steps;
+}
+
+} // namespace
+
+bool createDatabase(const QString &file, const QString &systemName)
+{
+    if (engine::isServerTarget(file)) {
+        // A database on the server is made by its owner; the tables are made in it once, in one
+        // transaction, and a second program starting at the same moment finds them made.
+        const DBHelper db(file);
+        const Checked<bool> made = db.tableExistsChecked(QStringLiteral("xinxi"));
+        return made.ok() && !made.value && db.transaction(creationSteps(systemName));
+    }
+    if (QFileInfo::exists(file))
+        return false;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    // The database is built whole under a name of its own and then put in place only if no file
+    // of that name has appeared meanwhile (a second program starting at the same moment): the
+    // other program's database is never touched, and a half-built file is never seen.
+    QString building;
+    {
+        QTemporaryFile temporary(file + QStringLiteral(".new-XXXXXX"));
+        temporary.setAutoRemove(false);
+        if (!temporary.open())
+            return false;
+        building = temporary.fileName();
+    }
+    const auto discard = [&building] {
+        QFile::remove(building);
+        QFile::remove(building + QStringLiteral("-journal"));
+    };
+    const QList<DBHelper::Step> steps = creationSteps(systemName);
     if (!DBHelper(building).transaction(steps)) {
         discard();
         return false;

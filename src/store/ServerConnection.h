@@ -29,7 +29,8 @@ Result run(PGconn *connection, const char *sql, QString *error = nullptr);
 // Runs one statement with text parameters; as run.
 Result run(PGconn *connection, const char *sql, const QList<QByteArray> &params, QString *error = nullptr);
 
-// A name quoted for statement text: "name" with inner quotes doubled.
+// A table or column name quoted for statement text as the server keeps it: "name" in lower case
+// (ASCII letters), inner quotes doubled.
 QByteArray quoted(const QString &name);
 
 } // namespace store::server

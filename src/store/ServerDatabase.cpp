@@ -1,6 +1,7 @@
 #include "store/ServerDatabase.h"
 
 #include "store/ServerConnection.h"
+#include "store/ServerDialect.h"
 
 #include <QUrl>
 
@@ -146,7 +147,7 @@ Result run(PGconn *connection, const char *sql, const QList<QByteArray> &params,
 
 QByteArray quoted(const QString &name)
 {
-    QByteArray text = name.toUtf8();
+    QByteArray text = dialect::serverName(name).toUtf8();
     text.replace('"', "\"\"");
     return '"' + text + '"';
 }

@@ -1,0 +1,315 @@
+#include "store/ServerDialect.h"
+
+#include <QList>
+
+namespace store::dialect {
+
+namespace {
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c.unicode() >= 0x80;
+}
+
+QString lowerAscii(const QString &name)
+{
+    QString out = name;
+    for (QChar &c : out) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return out;
+}
+
+QString quotedName(const QString &name)
+{
+    QString inner = lowerAscii(name);
+    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+// A statement cut into pieces: words, quoted names, literals, placeholders and single marks.
+struct Token {
+    enum Kind { Word, Name, Literal, Placeholder, Space, Mark } kind;
+    QString text; // for Name: the name itself, unquoted
+};
+
+QList<Token> tokenize(const QString &sql)
+{
+    QList<Token> tokens;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c.isSpace()) {
+            qsizetype j = i;
+            while (j < n && sql.at(j).isSpace())
+                ++j;
+            tokens.append({Token::Space, sql.mid(i, j - i)});
+            i = j;
+        } else if (c == QLatin1Char('\'')) {
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                if (sql.at(j) == QLatin1Char('\'')) {
+                    if (j + 1 < n && sql.at(j + 1) == QLatin1Char('\''))
+                        ++j;
+                    else
+                        break;
+                }
+            }
+            tokens.append({Token::Literal, sql.mid(i, j + 1 - i)});
+            i = j + 1;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            QString name;
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                if (sql.at(j) == c) {
+                    if (j + 1 < n && sql.at(j + 1) == c) {
+                        name += c;
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                name += sql.at(j);
+            }
+            tokens.append({Token::Name, name});
+            i = j + 1;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype close = sql.indexOf(QLatin1Char(']'), i + 1);
+            const qsizetype end = close < 0 ? n : close;
+            tokens.append({Token::Name, sql.mid(i + 1, end - i - 1)});
+            i = end + 1;
+        } else if (c == QLatin1Char('?')) {
+            tokens.append({Token::Placeholder, QStringLiteral("?")});
+            ++i;
+        } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+            qsizetype j = sql.indexOf(QLatin1Char('\n'), i);
+            if (j < 0)
+                j = n;
+            tokens.append({Token::Space, sql.mid(i, j - i)});
+            i = j;
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+            qsizetype j = sql.indexOf(QLatin1String("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            tokens.append({Token::Space, sql.mid(i, j - i)});
+            i = j;
+        } else if (isWordChar(c)) {
+            qsizetype j = i;
+            while (j < n && isWordChar(sql.at(j)))
+                ++j;
+            tokens.append({Token::Word, sql.mid(i, j - i)});
+            i = j;
+        } else if (c == QLatin1Char('=') && i + 1 < n && sql.at(i + 1) == QLatin1Char('=')) {
+            tokens.append({Token::Mark, QStringLiteral("=")});
+            i += 2;
+        } else {
+            tokens.append({Token::Mark, QString(c)});
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+bool is(const Token &token, const char *word)
+{
+    return token.kind == Token::Word && token.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
+// The words of a column definition that end its type.
+bool endsType(const Token &token)
+{
+    static const char *const words[] = {"primary", "not",        "null",       "default",   "unique",       "check",
+                                        "collate", "references", "constraint", "generated", "autoincrement"};
+    for (const char *word : words)
+        if (is(token, word))
+            return true;
+    return false;
+}
+
+// The words that open a table constraint rather than a column.
+bool opensConstraint(const Token &token)
+{
+    return is(token, "primary") || is(token, "unique") || is(token, "check") || is(token, "foreign") ||
+           is(token, "constraint");
+}
+
+// Rewrites the column definitions of CREATE TABLE … ( … ) from the token after the opening mark.
+QString tableDefinition(const QString &table, const QList<Token> &tokens, qsizetype open)
+{
+    QString out;
+    qsizetype i = open + 1;
+    const qsizetype n = tokens.size();
+    const auto skipSpace = [&] {
+        while (i < n && tokens.at(i).kind == Token::Space)
+            out += tokens.at(i++).text;
+    };
+    for (;;) {
+        skipSpace();
+        if (i >= n)
+            break;
+        // One column or constraint, up to its comma or the closing mark at this depth.
+        const Token &first = tokens.at(i);
+        const bool column = !opensConstraint(first) && (first.kind == Token::Word || first.kind == Token::Name);
+        QString name;
+        if (column) {
+            name = first.text;
+            out += quotedName(name);
+            ++i;
+            skipSpace();
+            // The declared type: words and a bracketed size, up to a constraint word.
+            QString declared;
+            int depth = 0;
+            while (i < n) {
+                const Token &t = tokens.at(i);
+                if (depth == 0 && (endsType(t) || (t.kind == Token::Mark &&
+                                                   (t.text == QLatin1String(",") || t.text == QLatin1String(")")))))
+                    break;
+                if (t.kind == Token::Mark && t.text == QLatin1String("("))
+                    ++depth;
+                if (t.kind == Token::Mark && t.text == QLatin1String(")"))
+                    --depth;
+                declared += t.text;
+                ++i;
+            }
+            const ColumnKind kind = columnKind(declared.trimmed());
+            QString type = QString::fromLatin1(serverType(kind));
+            if (serverName(table) == QLatin1String("deleted_rows") && serverName(name) == QLatin1String("row_json"))
+                type = QStringLiteral("jsonb");
+            // An integer primary key is the row's own number, given by the engine when none is.
+            qsizetype look = i;
+            while (look < n && tokens.at(look).kind == Token::Space)
+                ++look;
+            if (kind == ColumnKind::Integer && look < n && is(tokens.at(look), "primary"))
+                type += QStringLiteral(" generated by default as identity");
+            out += type + QLatin1Char(' ');
+        }
+        int depth = 0;
+        while (i < n) {
+            const Token &t = tokens.at(i);
+            if (t.kind == Token::Mark && t.text == QLatin1String("(")) {
+                ++depth;
+            } else if (t.kind == Token::Mark && t.text == QLatin1String(")")) {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (depth == 0 && t.kind == Token::Mark && t.text == QLatin1String(",")) {
+                break;
+            }
+            if (is(t, "autoincrement")) {
+                ++i;
+                continue;
+            }
+            if (t.kind == Token::Name)
+                out += quotedName(t.text);
+            else
+                out += t.text;
+            ++i;
+        }
+        if (i >= n)
+            break;
+        out += tokens.at(i).text;
+        if (tokens.at(i).text == QLatin1String(")")) {
+            ++i;
+            break;
+        }
+        ++i;
+    }
+    for (; i < n; ++i)
+        out += tokens.at(i).kind == Token::Name ? quotedName(tokens.at(i).text) : tokens.at(i).text;
+    return out;
+}
+
+} // namespace
+
+QString serverName(const QString &name)
+{
+    return lowerAscii(name);
+}
+
+ColumnKind columnKind(const QString &declared)
+{
+    const QString type = declared.toUpper();
+    if (type.contains(QLatin1String("INT")))
+        return ColumnKind::Integer;
+    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+        type.contains(QLatin1String("TEXT")))
+        return ColumnKind::Text;
+    if (type.contains(QLatin1String("BLOB")))
+        return ColumnKind::Bytes;
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) ||
+        type.contains(QLatin1String("DOUB")))
+        return ColumnKind::Real;
+    return ColumnKind::Text;
+}
+
+const char *serverType(ColumnKind kind)
+{
+    switch (kind) {
+    case ColumnKind::Integer:
+        return "bigint";
+    case ColumnKind::Real:
+        return "double precision";
+    case ColumnKind::Bytes:
+        return "bytea";
+    case ColumnKind::Text:
+        break;
+    }
+    return "text";
+}
+
+ServerStatement toServer(const QString &sql)
+{
+    const QList<Token> tokens = tokenize(sql);
+    ServerStatement statement;
+    QString out;
+    // CREATE TABLE [IF NOT EXISTS] name ( … ): the column types are the server's.
+    QList<qsizetype> words;
+    for (qsizetype i = 0; i < tokens.size(); ++i)
+        if (tokens.at(i).kind != Token::Space)
+            words.append(i);
+    if (words.size() >= 4 && is(tokens.at(words.at(0)), "create") && is(tokens.at(words.at(1)), "table")) {
+        qsizetype w = 2;
+        if (words.size() > 6 && is(tokens.at(words.at(2)), "if") && is(tokens.at(words.at(3)), "not") &&
+            is(tokens.at(words.at(4)), "exists"))
+            w = 5;
+        const qsizetype nameAt = words.at(w);
+        const qsizetype openAt = w + 1 < words.size() ? words.at(w + 1) : -1;
+        if (openAt > 0 && tokens.at(openAt).kind == Token::Mark && tokens.at(openAt).text == QLatin1String("(")) {
+            for (qsizetype i = 0; i < nameAt; ++i)
+                out += tokens.at(i).text;
+            const QString table = tokens.at(nameAt).text;
+            out += quotedName(table);
+            for (qsizetype i = nameAt + 1; i <= openAt; ++i)
+                out += tokens.at(i).text;
+            out += tableDefinition(table, tokens, openAt);
+            statement.text = out.toUtf8();
+            return statement;
+        }
+    }
+    for (const Token &token : tokens) {
+        if (token.kind == Token::Word || token.kind == Token::Name) {
+            const QString server = lowerAscii(token.text);
+            if (server != token.text && !statement.spelled.contains(server))
+                statement.spelled.insert(server, token.text);
+        }
+        switch (token.kind) {
+        case Token::Name:
+            out += quotedName(token.text);
+            break;
+        case Token::Placeholder:
+            out += QLatin1Char('$') + QString::number(++statement.placeholders);
+            break;
+        case Token::Word:
+            out += is(token, "like") ? QStringLiteral("ILIKE") : token.text;
+            break;
+        default:
+            out += token.text;
+            break;
+        }
+    }
+    statement.text = out.toUtf8();
+    return statement;
+}
+
+} // namespace store::dialect

@@ -1,0 +1,522 @@
+#include "store/AppConfig.h"
+#include "store/ServerConnection.h"
+#include "store/ServerDialect.h"
+#include "store/Session.h"
+
+#include <QDateTime>
+
+#include <cstring>
+#include <vector>
+
+namespace store::engine {
+
+namespace {
+
+// Every writer of the office's database holds this lock for the length of its transaction, as
+// the embedded engine lets one writer in at a time: what a transaction reads before it writes
+// (a reader's loans before one more) still holds when it writes.
+constexpr qint64 kWriterLock = 0x7465737365726101;
+// Rows of a batch sent before their answers are read.
+constexpr int kBatchWindow = 256;
+
+constexpr Oid kBytea = 17;
+
+// A connection kept by a thread between operations, so that every operation does not start a
+// server process of its own.
+struct KeptConnection {
+    QString url;
+    server::Connection connection;
+    int lockTimeout = -1;
+};
+thread_local KeptConnection kept;
+
+Status statusOfState(const char *state)
+{
+    if (!state)
+        return Status::Error;
+    const QByteArray code(state);
+    if (code == "55P03" || code == "40001" || code == "40P01" || code == "57014" || code == "53300" || code == "57P03")
+        return Status::Busy;
+    if (code == "53100")
+        return Status::Full;
+    if (code == "25006")
+        return Status::ReadOnly;
+    if (code == "XX001" || code == "XX002")
+        return Status::Corrupt;
+    if (code == "58030")
+        return Status::IoError;
+    if (code.startsWith("08") || code == "57P01" || code == "57P02")
+        return Status::Offline;
+    return Status::Error;
+}
+
+// The values of one row of parameters as the server takes them: text, a blob as bytes.
+struct BoundValues {
+    std::vector<QByteArray> storage;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+
+    // typed: numbers say their type (for a statement whose values the server cannot place).
+    BoundValues(const Params &params, bool typed)
+    {
+        const std::size_t n = std::size_t(params.size());
+        storage.resize(n);
+        values.resize(n);
+        lengths.resize(n);
+        formats.resize(n);
+        types.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const QVariant &value = params.at(qsizetype(i));
+            formats[i] = 0;
+            types[i] = 0;
+            if (value.isNull()) {
+                values[i] = nullptr;
+                continue;
+            }
+            switch (value.typeId()) {
+            case QMetaType::QByteArray:
+                storage[i] = value.toByteArray();
+                formats[i] = 1;
+                types[i] = kBytea;
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                storage[i] = QByteArray::number(value.toDouble(), 'g', 17);
+                types[i] = typed ? 701 : 0;
+                break;
+            case QMetaType::Bool:
+                storage[i] = value.toBool() ? "1" : "0";
+                types[i] = typed ? 20 : 0;
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                storage[i] = QByteArray::number(value.toLongLong());
+                types[i] = typed ? 20 : 0;
+                break;
+            case QMetaType::QDateTime:
+                storage[i] = value.toDateTime().toString(Qt::ISODate).toUtf8();
+                types[i] = typed ? 25 : 0;
+                break;
+            default:
+                storage[i] = value.toString().toUtf8();
+                types[i] = typed ? 25 : 0;
+                break;
+            }
+            values[i] = storage[i].constData();
+            lengths[i] = int(storage[i].size());
+        }
+    }
+};
+
+// One value of a text-format result as the store hands it over.
+DBHelper::RawValue rawValue(const PGresult *result, int row, int column, QByteArray &bytes)
+{
+    DBHelper::RawValue value;
+    if (PQgetisnull(result, row, column))
+        return value;
+    const char *text = PQgetvalue(result, row, column);
+    const int size = PQgetlength(result, row, column);
+    switch (PQftype(result, column)) {
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
+    case 26: // oid
+        value.type = DBHelper::RawValue::Integer;
+        value.integer = QByteArray::fromRawData(text, size).toLongLong();
+        break;
+    case 16: // bool
+        value.type = DBHelper::RawValue::Integer;
+        value.integer = text[0] == 't' ? 1 : 0;
+        break;
+    case 700:    // float4
+    case 701:    // float8
+    case 1700: { // numeric: a whole number is an integer, as a sum of integers is in the file
+        const QByteArray number = QByteArray::fromRawData(text, size);
+        bool whole = false;
+        const qint64 integer = PQftype(result, column) == 1700 ? number.toLongLong(&whole) : 0;
+        if (whole) {
+            value.type = DBHelper::RawValue::Integer;
+            value.integer = integer;
+        } else {
+            value.type = DBHelper::RawValue::Real;
+            value.real = number.toDouble();
+        }
+        break;
+    }
+    case kBytea: {
+        std::size_t length = 0;
+        unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &length);
+        bytes = raw ? QByteArray(reinterpret_cast<const char *>(raw), qsizetype(length)) : QByteArray();
+        PQfreemem(raw);
+        value.type = DBHelper::RawValue::Blob;
+        value.data = bytes.constData();
+        value.size = int(bytes.size());
+        break;
+    }
+    default:
+        value.type = DBHelper::RawValue::Text;
+        value.data = text;
+        value.size = size;
+        break;
+    }
+    return value;
+}
+
+QVariant toVariant(const DBHelper::RawValue &value)
+{
+    switch (value.type) {
+    case DBHelper::RawValue::Null:
+        return {};
+    case DBHelper::RawValue::Integer:
+        return value.integer;
+    case DBHelper::RawValue::Real:
+        return value.real;
+    case DBHelper::RawValue::Blob:
+        return QByteArray(value.data, value.size);
+    case DBHelper::RawValue::Text:
+        break;
+    }
+    return QString::fromUtf8(value.data, value.size);
+}
+
+class ServerSession final : public Session {
+public:
+    ServerSession(QString url, server::Connection connection, int lockTimeout)
+        : m_url(std::move(url)), m_connection(std::move(connection)), m_lockTimeout(lockTimeout)
+    {
+    }
+    ~ServerSession() override
+    {
+        PGconn *c = m_connection.get();
+        if (PQtransactionStatus(c) != PQTRANS_IDLE)
+            server::run(c, "ROLLBACK");
+        // Kept for the thread's next operation when it is sound and no other is kept.
+        if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE && !kept.connection) {
+            kept.url = m_url;
+            kept.connection = std::move(m_connection);
+            kept.lockTimeout = m_lockTimeout;
+        }
+    }
+
+    Status query(const QString &sql, const Params &params, qint64 limit, Rows &out) override
+    {
+        out.clear();
+        Rows rows;
+        QStringList heading;
+        const Status status = each(
+            sql, params, [&heading](const QStringList &names) { heading = names; },
+            [&](const DBHelper::RawValue *values, int count) {
+                if (limit >= 0 && rows.size() >= limit)
+                    return false;
+                QVariantList row;
+                row.reserve(count);
+                for (int c = 0; c < count; ++c)
+                    row.append(toVariant(values[c]));
+                rows.append(std::move(row));
+                return true;
+            });
+        if (status != Status::Ok)
+            return status;
+        QVariantList names;
+        for (const QString &name : heading)
+            names.append(name);
+        out.append(names);
+        out.append(rows);
+        return Status::Ok;
+    }
+
+    Status count(const QString &sql, const Params &params, qint64 &rows) override
+    {
+        rows = 0;
+        qint64 seen = 0;
+        const Status status = each(sql, params, {}, [&seen](const DBHelper::RawValue *, int) {
+            ++seen;
+            return true;
+        });
+        if (status == Status::Ok)
+            rows = seen;
+        return status;
+    }
+
+    Status exec(const QString &sql, const Batch &rows, qint64 &changed) override
+    {
+        const dialect::ServerStatement statement = dialect::toServer(sql);
+        PGconn *c = m_connection.get();
+        if (rows.size() <= 1) {
+            const Params params = rows.isEmpty() ? Params{} : rows.first();
+            if (params.size() != statement.placeholders)
+                return Status::Error;
+            server::Result result = run(statement, params);
+            const Status status = statusOf(result.get());
+            if (status == Status::Ok)
+                changed += QByteArray(PQcmdTuples(result.get())).toLongLong();
+            return status;
+        }
+        // Many rows: the statement is prepared once and the rows are sent in a pipeline, a window
+        // at a time, so that their answers need not be waited for one by one.
+        for (const Params &params : rows)
+            if (params.size() != statement.placeholders)
+                return Status::Error;
+        server::Result prepared(PQprepare(c, "", statement.text.constData(), 0, nullptr));
+        Status status = statusOf(prepared.get());
+        if (status != Status::Ok)
+            return status;
+        if (!PQenterPipelineMode(c))
+            return Status::Error;
+        for (qsizetype start = 0; start < rows.size() && status == Status::Ok; start += kBatchWindow) {
+            const qsizetype end = std::min(rows.size(), start + kBatchWindow);
+            for (qsizetype r = start; r < end; ++r) {
+                const BoundValues bound(rows.at(r), false);
+                if (!PQsendQueryPrepared(c, "", int(bound.values.size()), bound.values.data(), bound.lengths.data(),
+                                         bound.formats.data(), 0)) {
+                    status = Status::Offline;
+                    break;
+                }
+            }
+            PQpipelineSync(c);
+            // The answers of the window, then its sync.
+            for (;;) {
+                server::Result result(PQgetResult(c));
+                if (!result) {
+                    if (PQstatus(c) != CONNECTION_OK) {
+                        status = Status::Offline;
+                        break;
+                    }
+                    continue;
+                }
+                const ExecStatusType state = PQresultStatus(result.get());
+                if (state == PGRES_PIPELINE_SYNC)
+                    break;
+                if (state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK)
+                    changed += QByteArray(PQcmdTuples(result.get())).toLongLong();
+                else if (state != PGRES_PIPELINE_ABORTED && status == Status::Ok)
+                    status = statusOf(result.get());
+                if (PQstatus(c) != CONNECTION_OK) {
+                    status = Status::Offline;
+                    break;
+                }
+            }
+        }
+        PQexitPipelineMode(c);
+        return status;
+    }
+
+    Status each(const QString &sql, const Params &params, const std::function<void(const QStringList &)> &names,
+                const std::function<bool(const DBHelper::RawValue *values, int count)> &row) override
+    {
+        const dialect::ServerStatement statement = dialect::toServer(sql);
+        if (params.size() != statement.placeholders)
+            return Status::Error;
+        PGconn *c = m_connection.get();
+        Status status = send(statement, params, false);
+        if (status != Status::Ok)
+            return status;
+        // A statement whose values the server cannot place alone is sent again with their types.
+        bool retried = false;
+        bool wantRows = true;
+        bool named = false;
+        std::vector<DBHelper::RawValue> values;
+        std::vector<QByteArray> blobs;
+        for (;;) {
+            server::Result result(PQgetResult(c));
+            if (!result)
+                break;
+            const ExecStatusType state = PQresultStatus(result.get());
+            if (state == PGRES_SINGLE_TUPLE || state == PGRES_TUPLES_OK) {
+                const int columns = PQnfields(result.get());
+                if (!named) {
+                    named = true;
+                    if (names) {
+                        QStringList heading;
+                        for (int col = 0; col < columns; ++col) {
+                            const QString name = QString::fromUtf8(PQfname(result.get(), col));
+                            heading << statement.spelled.value(name, name);
+                        }
+                        names(heading);
+                    }
+                }
+                values.resize(std::size_t(columns));
+                blobs.resize(std::size_t(columns));
+                for (int r = 0; wantRows && r < PQntuples(result.get()); ++r) {
+                    for (int col = 0; col < columns; ++col)
+                        values[std::size_t(col)] = rawValue(result.get(), r, col, blobs[std::size_t(col)]);
+                    wantRows = row(values.data(), columns);
+                }
+            } else if (state == PGRES_COMMAND_OK) {
+                if (!named && names) {
+                    named = true;
+                    names({});
+                }
+            } else if (!retried &&
+                       QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) == QByteArray("42P18")) {
+                retried = true;
+                while (server::Result rest{PQgetResult(c)}) {
+                }
+                status = send(statement, params, true);
+                if (status != Status::Ok)
+                    return status;
+            } else if (status == Status::Ok) {
+                status = statusOf(result.get());
+            }
+        }
+        if (PQstatus(c) != CONNECTION_OK)
+            return Status::Offline;
+        return status;
+    }
+
+    Status begin() override
+    {
+        if (Status status = simple("BEGIN"); status != Status::Ok)
+            return status;
+        const Status locked = simple("select pg_advisory_xact_lock(" + QByteArray::number(kWriterLock) + ")");
+        if (locked != Status::Ok)
+            rollback();
+        return locked;
+    }
+    Status commit() override { return simple("COMMIT"); }
+    void rollback() override
+    {
+        if (PQtransactionStatus(m_connection.get()) != PQTRANS_IDLE)
+            server::run(m_connection.get(), "ROLLBACK");
+    }
+
+    Checked<bool> tableExists(const QString &table) override
+    {
+        Rows rows;
+        const Status status =
+            query(QStringLiteral("select count(*) from pg_catalog.pg_tables where schemaname = current_schema() and "
+                                 "tablename = ?"),
+                  {dialect::serverName(table)}, 1, rows);
+        return Checked<bool>{status == Status::Ok && rows.size() > 1 && rows.at(1).value(0).toLongLong() > 0, status};
+    }
+
+    Checked<QList<ColumnInfo>> columnInfo(const QString &table) override
+    {
+        Checked<QList<ColumnInfo>> result;
+        Rows rows;
+        result.status = query(QStringLiteral("select column_name, data_type from information_schema.columns where "
+                                             "table_schema = current_schema() and table_name = ? order by "
+                                             "ordinal_position"),
+                              {dialect::serverName(table)}, -1, rows);
+        for (qsizetype i = 1; result.ok() && i < rows.size(); ++i) {
+            const QString type = rows.at(i).value(1).toString();
+            ColumnInfo column;
+            column.name = rows.at(i).value(0).toString();
+            if (type == QLatin1String("bytea"))
+                column.affinity = ColumnInfo::Blob;
+            else if (type == QLatin1String("text") || type.startsWith(QLatin1String("character")) ||
+                     type == QLatin1String("jsonb"))
+                column.affinity = ColumnInfo::Text;
+            else
+                column.affinity = ColumnInfo::Numeric;
+            result.value.append(column);
+        }
+        return result;
+    }
+
+    int variableLimit() const override { return 65535; }
+
+private:
+    Status statusOf(const PGresult *result) const
+    {
+        if (PQstatus(m_connection.get()) != CONNECTION_OK)
+            return Status::Offline;
+        if (!result)
+            return Status::Error;
+        const ExecStatusType state = PQresultStatus(result);
+        if (state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK || state == PGRES_SINGLE_TUPLE)
+            return Status::Ok;
+        return statusOfState(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    }
+
+    Status simple(const QByteArray &sql)
+    {
+        server::Result result(PQexec(m_connection.get(), sql.constData()));
+        return statusOf(result.get());
+    }
+
+    server::Result run(const dialect::ServerStatement &statement, const Params &params)
+    {
+        BoundValues bound(params, false);
+        server::Result result(PQexecParams(m_connection.get(), statement.text.constData(), int(bound.values.size()),
+                                           bound.types.data(), bound.values.data(), bound.lengths.data(),
+                                           bound.formats.data(), 0));
+        if (result && PQresultStatus(result.get()) == PGRES_FATAL_ERROR &&
+            QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) == QByteArray("42P18")) {
+            const BoundValues typed(params, true);
+            result.reset(PQexecParams(m_connection.get(), statement.text.constData(), int(typed.values.size()),
+                                      typed.types.data(), typed.values.data(), typed.lengths.data(),
+                                      typed.formats.data(), 0));
+        }
+        return result;
+    }
+
+    // Sends a query whose rows come one at a time.
+    Status send(const dialect::ServerStatement &statement, const Params &params, bool typed)
+    {
+        const BoundValues bound(params, typed);
+        PGconn *c = m_connection.get();
+        if (!PQsendQueryParams(c, statement.text.constData(), int(bound.values.size()), bound.types.data(),
+                               bound.values.data(), bound.lengths.data(), bound.formats.data(), 0))
+            return PQstatus(c) == CONNECTION_OK ? Status::Error : Status::Offline;
+        PQsetSingleRowMode(c);
+        return Status::Ok;
+    }
+
+    QString m_url;
+    server::Connection m_connection;
+    int m_lockTimeout;
+};
+
+} // namespace
+
+std::unique_ptr<Session> openServerSession(const QString &url, Status &status)
+{
+    server::Connection connection;
+    int lockTimeout = -1;
+    if (kept.connection && kept.url == url) {
+        if (PQstatus(kept.connection.get()) == CONNECTION_OK) {
+            connection = std::move(kept.connection);
+            lockTimeout = kept.lockTimeout;
+        }
+        kept.connection.reset();
+    }
+    if (!connection) {
+        std::optional<ServerAddress> address = ServerAddress::parse(url);
+        if (!address) {
+            status = Status::Error;
+            return nullptr;
+        }
+        address->password = AppConfig::current().databasePassword;
+        ServerCheck check;
+        connection = server::connect(*address, 10, check);
+        if (!connection) {
+            status = check.failure == ServerFailure::Unreachable ? Status::Offline
+                     : check.failure == ServerFailure::Busy      ? Status::Busy
+                                                                 : Status::Error;
+            return nullptr;
+        }
+    }
+    // A lock held by another writer is waited for as long as a busy file is.
+    const int timeout = DBHelper::busyTimeout();
+    if (timeout != lockTimeout) {
+        const QByteArray set = "set lock_timeout = " + QByteArray::number(qMax(1, timeout));
+        if (!server::run(connection.get(), set.constData())) {
+            status = PQstatus(connection.get()) == CONNECTION_OK ? Status::Error : Status::Offline;
+            return nullptr;
+        }
+        lockTimeout = timeout;
+    }
+    status = Status::Ok;
+    return std::make_unique<ServerSession>(url, std::move(connection), lockTimeout);
+}
+
+} // namespace store::engine

@@ -1,0 +1,96 @@
+#pragma once
+
+// The PostgreSQL server of the test run: scripts/test starts a throwaway one and names it in
+// PGHOST, PGPORT, PGUSER and PGPASSWORD. Tests that link libpq use it through these helpers.
+
+#include <QRandomGenerator>
+#include <QString>
+#include <QtTest>
+
+#include <libpq-fe.h>
+
+namespace testing {
+
+// Whether a test server is at hand. Without one a test skips, unless the run requires it
+// (TESSERA_REQUIRE_POSTGRESQL), when the test fails instead.
+inline bool serverAtHand()
+{
+    return !qEnvironmentVariableIsEmpty("PGPORT");
+}
+#define TESSERA_REQUIRE_SERVER()                                                                                       \
+    do {                                                                                                               \
+        if (!testing::serverAtHand()) {                                                                                \
+            if (qEnvironmentVariableIsSet("TESSERA_REQUIRE_POSTGRESQL"))                                               \
+                QFAIL("no PostgreSQL test server: PGHOST/PGPORT are not set");                                         \
+            QSKIP("no PostgreSQL test server (scripts/test starts one)");                                              \
+        }                                                                                                              \
+    } while (false)
+
+// A connection as the test's own user to one database of the test server.
+class ServerClient {
+public:
+    explicit ServerClient(const QString &database = QStringLiteral("postgres"))
+    {
+        m_connection = PQconnectdb(("dbname=" + database.toUtf8()).constData());
+        if (PQstatus(m_connection) != CONNECTION_OK) {
+            PQfinish(m_connection);
+            m_connection = nullptr;
+        }
+    }
+    ~ServerClient() { PQfinish(m_connection); }
+    ServerClient(const ServerClient &) = delete;
+    ServerClient &operator=(const ServerClient &) = delete;
+    bool ok() const { return m_connection != nullptr; }
+    PGconn *connection() const { return m_connection; }
+    // Runs a statement: the first value of the answer ("" without one), "error" on failure.
+    QString run(const QByteArray &sql) const
+    {
+        PGresult *answer = PQexec(m_connection, sql.constData());
+        const ExecStatusType status = PQresultStatus(answer);
+        QString value;
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            qWarning("%s: %s", sql.constData(), PQresultErrorMessage(answer));
+            value = QStringLiteral("error");
+        } else if (status == PGRES_TUPLES_OK && PQntuples(answer) > 0) {
+            value = QString::fromUtf8(PQgetvalue(answer, 0, 0));
+        }
+        PQclear(answer);
+        return value;
+    }
+
+private:
+    PGconn *m_connection = nullptr;
+};
+
+// A database of its own on the test server for one test, dropped again at its end.
+class ServerDatabase {
+public:
+    ServerDatabase()
+        : m_name(QStringLiteral("tst_%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')))
+    {
+        m_ok = m_admin.ok() && m_admin.run("create database " + m_name.toUtf8()).isEmpty();
+    }
+    ~ServerDatabase()
+    {
+        if (m_ok)
+            m_admin.run("drop database if exists " + m_name.toUtf8() + " with (force)");
+    }
+    ServerDatabase(const ServerDatabase &) = delete;
+    ServerDatabase &operator=(const ServerDatabase &) = delete;
+    bool ok() const { return m_ok; }
+    QString name() const { return m_name; }
+    // The store's address of the database, as database/url names it.
+    QString url() const
+    {
+        return QStringLiteral("postgresql://%1@%2:%3/%4")
+            .arg(qEnvironmentVariable("PGUSER"), qEnvironmentVariable("PGHOST"), qEnvironmentVariable("PGPORT"),
+                 m_name);
+    }
+
+private:
+    ServerClient m_admin;
+    QString m_name;
+    bool m_ok = false;
+};
+
+} // namespace testing
