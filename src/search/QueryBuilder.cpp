@@ -406,7 +406,9 @@ BuiltQuery buildQuery(const PanelState &state, const FieldNames &names, const QM
             throw Refusal{QStringLiteral("已有项目表。但没有内容。") + kStop};
 
         // 2. Sort.
-        QString sortPart;
+        // Without a sort field the records come in the order they were added, on either engine (a
+        // database server keeps no order of its own once rows change).
+        QString sortPart = QStringLiteral(" order by id");
         if (state.sort == PanelState::NoSort) {
             description = QStringLiteral("排序=无;");
         } else {

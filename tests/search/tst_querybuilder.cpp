@@ -373,7 +373,8 @@ void TestQueryBuilder::build()
     const search::BuiltQuery built = search::buildQuery(state, demoNames(), demoSequences(), hasRows);
     QCOMPARE(built.description, description);
     QCOMPARE(built.ok, !sql.isEmpty());
-    QCOMPARE(built.sql, sql);
+    // Unsorted records come in the order they were added.
+    QCOMPARE(built.sql, sql.isEmpty() || sql.contains(QLatin1String(" order by ")) ? sql : sql + " order by id");
     QCOMPARE(typed(built.params), params);
 }
 
