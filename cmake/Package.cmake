@@ -59,6 +59,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Programs and plug-ins it starts or loads at run time, which no linked library names.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "adduser, libreoffice-writer-nogui | libreoffice-writer, speech-dispatcher, speech-dispatcher-espeak-ng, qt6-speech-speechd-plugin, gstreamer1.0-plugins-good, qt6-translations-l10n, fonts-wqy-microhei")
+# The server's own copy program, for backups of a database kept on a PostgreSQL server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "postgresql-client")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PACKAGING_DIR}/postinst ${PACKAGING_DIR}/prerm ${PACKAGING_DIR}/postrm)

@@ -30,8 +30,9 @@ int runBackup()
     const QString file = store::DBHelper::defaultFile();
     const store::DatabaseState state = store::checkDatabase(file);
     if (state.kind != store::DatabaseState::Ready) {
-        print(state.kind == store::DatabaseState::Missing ? QStringLiteral("数据库文件不存在：") + file
-                                                          : state.message(file));
+        print(state.kind == store::DatabaseState::Missing
+                  ? QStringLiteral("数据库不存在：") + store::shownDatabase(file)
+                  : state.message(file));
         return 1;
     }
     const store::BackupResult result = store::backupDatabase(file, store::dailyBackupPlan(file));
@@ -39,7 +40,7 @@ int runBackup()
         print(store::backupFailedMessage(result));
         return 1;
     }
-    print(QStringLiteral("已备份数据库 %1 到 %2。").arg(file, result.path));
+    print(QStringLiteral("已备份数据库 %1 到 %2。").arg(store::shownDatabase(file), result.path));
     return 0;
 }
 
@@ -59,7 +60,8 @@ int runCopyDatabase(const QString &url)
         return 2;
     }
     target->password = store::AppConfig::current().databasePassword;
-    const QString file = store::DBHelper::defaultFile();
+    // The copy is always of the office's database file, whatever database/url says now.
+    const QString file = store::DBHelper::localFile();
     const store::DatabaseState state = store::checkDatabase(file);
     if (state.kind != store::DatabaseState::Ready) {
         print(QStringLiteral("数据库文件不能复制：") + state.message(file));

@@ -13,7 +13,6 @@
 #include "voting/VoteStore.h"
 #include "web/WebService.h"
 
-#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <csignal>
@@ -66,13 +65,15 @@ int runServer(int &argc, char **argv, std::function<QString()> captchaText)
     if (state.kind == store::DatabaseState::Missing) {
         // A new office server: the fixed tables and the default settings; the accounts are set at
         // the first start of the desktop program on this data folder.
-        if (!store::Schema::createDatabase(file) && !QFileInfo::exists(file)) {
-            print(QStringLiteral("无法建立数据库文件 ") + file + QStringLiteral("。"));
+        const bool created = store::Schema::createDatabase(file);
+        state = store::checkDatabase(file);
+        if (!created && state.kind == store::DatabaseState::Missing) {
+            print(QStringLiteral("无法建立数据库 ") + store::shownDatabase(file) + QStringLiteral("。"));
             return 1;
         }
-        print(QStringLiteral("已建立新的数据库 %1；系统设置员和项目管理员在桌面程序首次启动时设置。")
-                  .arg(QFileInfo(file).absoluteFilePath()));
-        state = store::checkDatabase(file);
+        if (created)
+            print(QStringLiteral("已建立新的数据库 %1；系统设置员和项目管理员在桌面程序首次启动时设置。")
+                      .arg(store::shownDatabase(file)));
     }
     if (state.kind != store::DatabaseState::Ready) {
         print(state.message(file));

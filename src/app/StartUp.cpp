@@ -8,8 +8,6 @@
 #include "store/DatabaseCheck.h"
 #include "store/Schema.h"
 
-#include <QFileInfo>
-
 #include <cstdio>
 
 namespace app {
@@ -34,11 +32,12 @@ bool prepareDatabase(bool demo, const AskFirstAccounts &askFirstAccounts)
             created = store::Schema::createDatabase(file);
         }
         // Another start of the program may have put its database in place first: that one is used.
-        if (!created && !QFileInfo::exists(file)) {
-            dialogs.critical(nullptr, error, QStringLiteral("无法建立数据库文件 ") + file + QStringLiteral("。"));
+        state = store::checkDatabase(file);
+        if (!created && state.kind == store::DatabaseState::Missing) {
+            dialogs.critical(nullptr, error,
+                             QStringLiteral("无法建立数据库 ") + store::shownDatabase(file) + QStringLiteral("。"));
             return false;
         }
-        state = store::checkDatabase(file);
     }
     if (state.kind != store::DatabaseState::Ready) {
         dialogs.critical(nullptr, error, state.message(file));

@@ -3,6 +3,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/Dialogs.h"
 #include "records/SharedState.h"
+#include "store/AppConfig.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,14 @@
 namespace app {
 
 namespace {
+// This desk leaves the web service to another program (web/serve = 0).
+bool servedElsewhere()
+{
+    return store::AppConfig::current().webServe.trimmed() == QLatin1String("0");
+}
+const QString kServedElsewhere = QStringLiteral(
+    "本机设置为不运行Web服务（lib/tessera.ini 中 web/serve = 0）：Web服务由服务器上的 tessera --serve 运行。");
+
 QString localAddress()
 {
     return QStringLiteral("http://127.0.0.1:") + records::SharedState::xinxi()->端口;
@@ -48,6 +57,10 @@ void WebControls::autoStart()
     const auto xinxi = records::SharedState::xinxi();
     if (xinxi->使用Web != QStringLiteral("1") || xinxi->自动启动Web != QStringLiteral("1"))
         return;
+    if (servedElsewhere()) {
+        m_state->setText(QStringLiteral("由服务器运行"));
+        return;
+    }
     if (m_service.running()) {
         showState(true);
         desktop::Dialogs::instance().information(m_window, QStringLiteral("Web服务已启动"),
@@ -69,6 +82,10 @@ void WebControls::btstartservice_Click()
     if (m_service.running()) {
         showState(true);
         dialogs.information(m_window, QStringLiteral("Web服务已启动"), QStringLiteral("Web服务已运行，不能重复启动。"));
+        return;
+    }
+    if (servedElsewhere()) {
+        dialogs.information(m_window, QStringLiteral("Web服务"), kServedElsewhere);
         return;
     }
     if (!dialogs.question(m_window, QStringLiteral("启动Web服务确认"),

@@ -39,7 +39,11 @@ const Key kKeys[] = {
     {"backup/folder", &AppConfig::backupFolder},
     {"backup/keep", &AppConfig::backupKeep},
     {"paths/static", &AppConfig::staticFolder},
+    {"database/url", &AppConfig::databaseUrl},
     {"database/password", &AppConfig::databasePassword},
+    {"database/web_user", &AppConfig::databaseWebUser},
+    {"database/web_password", &AppConfig::databaseWebPassword},
+    {"web/serve", &AppConfig::webServe},
 };
 
 struct NumberKey {

@@ -30,9 +30,19 @@ struct AppConfig {
     // several desks and the server use one folder on a shared path; empty keeps static/ below the
     // data folder.
     QString staticFolder;
+    // database/url: the office's database on a PostgreSQL server ("postgresql://user@host:port/db");
+    // empty keeps the database file lib/dagldb.db.
+    QString databaseUrl;
     // database/password: the password of the PostgreSQL server's database when the user's
     // ~/.pgpass does not hold it.
     QString databasePassword;
+    // database/web_user and database/web_password: the server role the web service's statement
+    // routes log in as; it holds only the rights those routes need (store::grantWebRights).
+    QString databaseWebUser = QStringLiteral("tessera_web");
+    QString databaseWebPassword;
+    // web/serve: whether this program may run the web service ("1") or leaves it to another
+    // (a desk of an office whose server runs `tessera --serve`: "0").
+    QString webServe = QStringLiteral("1");
     // Limits of the web service (whole numbers above 0; anything else keeps the default).
     int webThreads = 64;            // web/threads: workers that run the routes
     int webHeadSeconds = 10;        // web/head_seconds: a request's head, from its first byte

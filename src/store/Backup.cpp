@@ -1,12 +1,17 @@
 #include "store/Backup.h"
 
+#include "store/AppConfig.h"
 #include "store/Clock.h"
 #include "store/Connection.h"
+#include "store/ServerDatabase.h"
+#include "store/Session.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <sqlite3.h>
 
@@ -28,10 +33,11 @@ constexpr QFile::Permissions kOwnerFile = QFile::ReadOwner | QFile::WriteOwner;
 constexpr QFile::Permissions kOwnerFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 // Backups of one database, newest first: (file name, stamp, sequence).
-QStringList backupsNewestFirst(const QDir &folder, const QString &base)
+QStringList backupsNewestFirst(const QDir &folder, const QString &base, const QString &suffix)
 {
     const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(base) +
-                                     QStringLiteral("-(\\d{8}-\\d{6})(?:-(\\d+))?\\.db$"));
+                                     QStringLiteral("-(\\d{8}-\\d{6})(?:-(\\d+))?") +
+                                     QRegularExpression::escape(suffix) + QLatin1Char('$'));
     struct Entry {
         QString name;
         QString stamp;
@@ -57,10 +63,11 @@ constexpr qint64 kPartSettledSeconds = 10 * 60;
 // Copies of a killed backup: "<base>-<stamp>[-n].db.part" and the engine's journal beside it.
 // A part written to within the last minutes may belong to a backup another process (the office
 // server beside a desk) is taking right now: it is left alone.
-void removeStaleParts(const QDir &folder, const QString &base)
+void removeStaleParts(const QDir &folder, const QString &base, const QString &suffix)
 {
     const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(base) +
-                                     QStringLiteral("-\\d{8}-\\d{6}(?:-\\d+)?\\.db\\.part(?:-journal)?$"));
+                                     QStringLiteral("-\\d{8}-\\d{6}(?:-\\d+)?") + QRegularExpression::escape(suffix) +
+                                     QStringLiteral("\\.part(?:-journal)?$"));
     const QDateTime settled = QDateTime::currentDateTime().addSecs(-kPartSettledSeconds);
     for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
         if (pattern.match(entry.fileName()).hasMatch() && entry.lastModified() < settled)
@@ -68,11 +75,63 @@ void removeStaleParts(const QDir &folder, const QString &base)
     }
 }
 
+// pg_dump's archive of the server database, written to path. The dump reads one snapshot; inside
+// a unit, whose writer lock keeps every other writer out, it is the database as the unit found it.
+BackupResult dumpServer(const QString &url, const QString &path)
+{
+    BackupResult result;
+    const std::optional<ServerAddress> address = ServerAddress::parse(url);
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("pg_dump"));
+    if (!address || program.isEmpty()) {
+        result.status = Status::Error;
+        result.error = address ? QStringLiteral("找不到备份程序 pg_dump，请安装 postgresql-client。")
+                               : QStringLiteral("数据库地址无效：") + url;
+        return result;
+    }
+    QProcess dump;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString password = AppConfig::current().databasePassword;
+    if (!password.isEmpty())
+        environment.insert(QStringLiteral("PGPASSWORD"), password);
+    environment.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
+    dump.setProcessEnvironment(environment);
+    QStringList arguments{QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
+                          QStringLiteral("--file=") + path, QStringLiteral("--host=") + address->host,
+                          QStringLiteral("--port=") + QString::number(address->port)};
+    if (!address->user.isEmpty())
+        arguments << QStringLiteral("--username=") + address->user;
+    arguments << QStringLiteral("--dbname=") + address->database;
+    dump.start(program, arguments);
+    const bool finished = dump.waitForStarted() && dump.waitForFinished(-1);
+    if (!finished || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
+        result.status = Status::Error;
+        const QString said = QString::fromUtf8(dump.readAllStandardError()).trimmed();
+        result.error = QStringLiteral("pg_dump 未能备份数据库 %1：%2")
+                           .arg(address->shownName(), said.isEmpty() ? dump.errorString() : said);
+    }
+    return result;
+}
+
 } // namespace
 
 QString backupFolder(const QString &dbFile)
 {
-    return QFileInfo(dbFile).absolutePath() + QStringLiteral("/backup/");
+    const QString file = engine::isServerTarget(dbFile) ? DBHelper::localFile() : dbFile;
+    return QFileInfo(file).absolutePath() + QStringLiteral("/backup/");
+}
+
+QString backupBaseName(const QString &dbFile)
+{
+    if (engine::isServerTarget(dbFile)) {
+        const std::optional<ServerAddress> address = ServerAddress::parse(dbFile);
+        return address ? address->database : QStringLiteral("server");
+    }
+    return QFileInfo(dbFile).completeBaseName();
+}
+
+QString backupSuffix(const QString &dbFile)
+{
+    return engine::isServerTarget(dbFile) ? QStringLiteral(".dump") : QStringLiteral(".db");
 }
 
 QString backupFailedMessage(const BackupResult &result)
@@ -87,7 +146,8 @@ QString backupFailedMessage(const BackupResult &result)
 
 BackupResult backupDatabase(const QString &dbFile)
 {
-    return backupDatabase(dbFile, BackupPlan{backupFolder(dbFile), QFileInfo(dbFile).completeBaseName(), kBackupsKept});
+    return backupDatabase(dbFile,
+                          BackupPlan{backupFolder(dbFile), backupBaseName(dbFile), kBackupsKept, backupSuffix(dbFile)});
 }
 
 BackupResult backupDatabase(const QString &dbFile, const BackupPlan &plan)
@@ -99,7 +159,8 @@ BackupResult backupDatabase(const QString &dbFile, const BackupPlan &plan)
         result.path.clear();
         return result;
     };
-    if (!QFileInfo(dbFile).isFile())
+    const bool server = engine::isServerTarget(dbFile);
+    if (!server && !QFileInfo(dbFile).isFile())
         return fail(Status::Error, QStringLiteral("数据库文件不存在：") + dbFile);
 
     const QString folderPath = plan.folder;
@@ -109,11 +170,11 @@ BackupResult backupDatabase(const QString &dbFile, const BackupPlan &plan)
     QFile::setPermissions(folderPath, kOwnerFolder);
 
     const QString &base = plan.name;
-    removeStaleParts(folder, base);
+    removeStaleParts(folder, base, plan.suffix);
     const QString stamp = store::Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString name = base + QLatin1Char('-') + stamp + QStringLiteral(".db");
+    QString name = base + QLatin1Char('-') + stamp + plan.suffix;
     for (int sequence = 2; folder.exists(name) || folder.exists(name + QStringLiteral(".part")); ++sequence)
-        name = base + QLatin1Char('-') + stamp + QLatin1Char('-') + QString::number(sequence) + QStringLiteral(".db");
+        name = base + QLatin1Char('-') + stamp + QLatin1Char('-') + QString::number(sequence) + plan.suffix;
     const QString finalPath = folder.filePath(name);
     const QString partPath = finalPath + QStringLiteral(".part");
 
@@ -128,6 +189,27 @@ BackupResult backupDatabase(const QString &dbFile, const BackupPlan &plan)
         QFile::remove(partPath);
         QFile::remove(partPath + QStringLiteral("-journal"));
     };
+
+    const auto keepNewest = [&] {
+        QFile::setPermissions(finalPath, kOwnerFile);
+        result.path = finalPath;
+        const QStringList kept = backupsNewestFirst(folder, base, plan.suffix);
+        for (qsizetype i = std::max(1, plan.keep); i < kept.size(); ++i)
+            folder.remove(kept.at(i));
+        return result;
+    };
+    if (server) {
+        const BackupResult dumped = dumpServer(dbFile, partPath);
+        if (!dumped.ok()) {
+            discard();
+            return fail(dumped.status, dumped.error);
+        }
+        if (!QFile::rename(partPath, finalPath)) {
+            discard();
+            return fail(Status::Error, QStringLiteral("无法写入备份文件：") + finalPath);
+        }
+        return keepNewest();
+    }
 
     int rc = SQLITE_OK;
     const Connection source = engine::open(dbFile, SQLITE_OPEN_READWRITE, &rc);
@@ -163,13 +245,7 @@ BackupResult backupDatabase(const QString &dbFile, const BackupPlan &plan)
         discard();
         return fail(Status::Error, QStringLiteral("无法写入备份文件：") + finalPath);
     }
-    QFile::setPermissions(finalPath, kOwnerFile);
-    result.path = finalPath;
-
-    const QStringList kept = backupsNewestFirst(folder, base);
-    for (qsizetype i = std::max(1, plan.keep); i < kept.size(); ++i)
-        folder.remove(kept.at(i));
-    return result;
+    return keepNewest();
 }
 
 } // namespace store

@@ -9,8 +9,15 @@ namespace store {
 // How many backups are kept in the backup folder; older ones are removed after each new one.
 inline constexpr int kBackupsKept = 10;
 
-// The folder of the backups: "backup/" beside the database file (lib/backup/ for lib/dagldb.db).
+// The folder of the backups: "backup/" beside the database file (lib/backup/ for lib/dagldb.db);
+// lib/backup/ for a database on the server.
 QString backupFolder(const QString &dbFile);
+// The name a database's copies start with: the file's base name ("dagldb"), or the server
+// database's name.
+QString backupBaseName(const QString &dbFile);
+// The copies' ending: ".db" for a copy of the file, ".dump" for a server database's copy in the
+// server's own archive format (pg_dump -Fc; pg_restore puts it back).
+QString backupSuffix(const QString &dbFile);
 
 struct BackupResult {
     Status status = Status::Ok;
@@ -19,7 +26,8 @@ struct BackupResult {
     bool ok() const { return status == Status::Ok; }
 };
 
-// Writes a consistent copy of the database through the engine's online backup to
+// Writes a consistent copy of the database through the engine's online backup (on the server:
+// pg_dump's archive of one snapshot, suffix ".dump") to
 // "<backup folder>/<name>-YYYYMMDD-HHMMSS.db" (owner-only; a second copy within the same second
 // gets "-2", "-3", … before ".db"), then removes all but the newest kBackupsKept copies of that
 // database. The copy is written under a temporary name and put in place only when complete.
@@ -39,6 +47,7 @@ struct BackupPlan {
     QString folder;
     QString name;
     int keep = kBackupsKept;
+    QString suffix = QStringLiteral(".db");
 };
 // The copy as above, into the plan's folder under the plan's name; only copies of that name are
 // counted and removed beyond keep.

@@ -1,5 +1,6 @@
 #include "store/DBHelper.h"
 
+#include "store/AppConfig.h"
 #include "store/Session.h"
 
 #include <atomic>
@@ -12,14 +13,23 @@ std::atomic<int> busyTimeoutMs{10000};
 
 using engine::Session;
 
-// Runs work on a new session of the target; a session that cannot be opened is the failure.
+// Runs work on a new session of the target; a session that cannot be opened is the failure. Work
+// that found its kept connection gone before it did anything runs once more on a new one.
 template <typename Work> Status onSession(const QString &target, Work &&work)
 {
     Status status = Status::Ok;
-    const std::unique_ptr<Session> session = engine::openSession(target, status);
+    std::unique_ptr<Session> session = engine::openSession(target, status);
     if (!session)
         return status;
-    return work(*session);
+    status = work(*session);
+    if (status == Status::Offline && session->retryable()) {
+        session.reset();
+        session = engine::openSession(target, status);
+        if (!session)
+            return status;
+        status = work(*session);
+    }
+    return status;
 }
 
 Status runTransaction(const QString &target, const QList<DBHelper::Step> &steps, qint64 &changed)
@@ -75,6 +85,12 @@ QString quoteName(const QString &name)
 }
 
 DBHelper::DBHelper(QString file) : dbfile(std::move(file)) {}
+
+QString DBHelper::defaultFile()
+{
+    const QString url = AppConfig::current().databaseUrl.trimmed();
+    return url.isEmpty() ? localFile() : url;
+}
 
 Rows DBHelper::select(const QString &sql) const
 {
@@ -352,6 +368,16 @@ Checked<QList<ColumnInfo>> Unit::columnInfo(const QString &table)
 int Unit::variableLimit() const
 {
     return m_session->variableLimit();
+}
+
+bool Unit::onServer() const
+{
+    return m_session->onServer();
+}
+
+bool DBHelper::onServer() const
+{
+    return engine::isServerTarget(dbfile);
 }
 
 Checked<bool> Unit::tableExists(const QString &table)

@@ -65,7 +65,10 @@ class DBHelper {
 public:
     explicit DBHelper(QString file = defaultFile());
 
-    static QString defaultFile() { return QStringLiteral("lib/dagldb.db"); }
+    // The office's database: the address of database/url when one is set, else lib/dagldb.db.
+    static QString defaultFile();
+    // The database file of a program that keeps its database in a file.
+    static QString localFile() { return QStringLiteral("lib/dagldb.db"); }
 
     QString dbfile;
 
@@ -133,6 +136,10 @@ public:
     // work chose to roll back; Busy or Error when the database failed (nothing is kept then).
     Status unit(const std::function<bool(Unit &)> &work) const;
 
+    // Whether the database is on a server (dbfile is a postgresql:// address), for the few
+    // catalog reads that differ between the engines.
+    bool onServer() const;
+
     // Busy timeout of every connection, 10 s unless changed (tests shorten it).
     static void setBusyTimeout(int milliseconds);
     static int busyTimeout();
@@ -161,6 +168,8 @@ public:
     Checked<bool> tableExists(const QString &table);
     // The most values one statement may bind on this connection.
     int variableLimit() const;
+    // Whether the unit runs on a database server (see DBHelper::onServer).
+    bool onServer() const;
 
     // The first failure met, Ok while there was none.
     Status status() const { return m_status; }

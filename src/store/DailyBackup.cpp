@@ -20,7 +20,8 @@ BackupPlan dailyBackupPlan(const QString &dbFile)
     plan.folder = config.backupFolder.isEmpty()
                       ? backupFolder(dbFile)
                       : QDir::cleanPath(QDir::current().absoluteFilePath(config.backupFolder)) + QLatin1Char('/');
-    plan.name = QFileInfo(dbFile).completeBaseName() + QStringLiteral("-daily");
+    plan.name = backupBaseName(dbFile) + QStringLiteral("-daily");
+    plan.suffix = backupSuffix(dbFile);
     bool whole = false;
     const int keep = config.backupKeep.toInt(&whole);
     plan.keep = whole && keep >= 1 ? keep : kDailyKeptByDefault;
@@ -30,7 +31,8 @@ BackupPlan dailyBackupPlan(const QString &dbFile)
 QDate newestDailyBackup(const BackupPlan &plan)
 {
     const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(plan.name) +
-                                     QStringLiteral("-(\\d{8})-\\d{6}(?:-\\d+)?\\.db$"));
+                                     QStringLiteral("-(\\d{8})-\\d{6}(?:-\\d+)?") +
+                                     QRegularExpression::escape(plan.suffix) + QLatin1Char('$'));
     QDate newest;
     for (const QString &name : QDir(plan.folder).entryList(QDir::Files)) {
         const QRegularExpressionMatch m = pattern.match(name);

@@ -1,7 +1,10 @@
 #include "store/DatabaseCheck.h"
 
+#include "store/AppConfig.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/ServerDatabase.h"
+#include "store/Session.h"
 
 #include <QFileInfo>
 
@@ -11,6 +14,25 @@ namespace store {
 
 QString DatabaseState::message(const QString &file) const
 {
+    if (engine::isServerTarget(file)) {
+        const std::optional<ServerAddress> address = ServerAddress::parse(file);
+        const QString shown = address ? address->shownName() : file;
+        switch (kind) {
+        case Ready:
+        case Missing:
+            return {};
+        case Unavailable:
+        case NotDatabase:
+        case ReadOnly:
+            return detail;
+        case Busy:
+            return QStringLiteral("数据库 %1 正被其他程序使用，请稍后再试。").arg(shown);
+        case MissingTables:
+            return QStringLiteral("数据库 %1 缺少数据表：%2。\n程序不会改动该数据库，请检查后重新启动。")
+                .arg(shown, missingTables.join(QStringLiteral("，")));
+        }
+        return {};
+    }
     switch (kind) {
     case Ready:
     case Missing:
@@ -27,12 +49,70 @@ QString DatabaseState::message(const QString &file) const
     case MissingTables:
         return QStringLiteral("数据库文件 %1 缺少数据表：%2。\n程序不会改动该文件，请检查或更换后重新启动。")
             .arg(file, missingTables.join(QStringLiteral("，")));
+    case Unavailable:
+        return detail;
     }
     return {};
 }
 
+QString shownDatabase(const QString &file)
+{
+    if (engine::isServerTarget(file)) {
+        const std::optional<ServerAddress> address = ServerAddress::parse(file);
+        return address ? address->shownName() : file;
+    }
+    return QFileInfo(file).absoluteFilePath();
+}
+
+namespace {
+
+DatabaseState checkServerDatabase(const QString &url)
+{
+    DatabaseState state;
+    QString why;
+    std::optional<ServerAddress> address = ServerAddress::parse(url, &why);
+    if (!address) {
+        state.kind = DatabaseState::Unavailable;
+        state.detail = QStringLiteral("lib/tessera.ini 的 database/url 无效：") + why;
+        return state;
+    }
+    address->password = AppConfig::current().databasePassword;
+    const ServerCheck check = checkServer(*address);
+    if (!check.ok()) {
+        state.kind = check.failure == ServerFailure::Busy ? DatabaseState::Busy : DatabaseState::Unavailable;
+        state.detail = serverFailureMessage(*address, check);
+        return state;
+    }
+    const Checked<Rows> tables = DBHelper(url).selectChecked(
+        QStringLiteral("select tablename from pg_catalog.pg_tables where schemaname = current_schema()"));
+    if (!tables.ok()) {
+        state.kind = tables.status == Status::Busy ? DatabaseState::Busy : DatabaseState::Unavailable;
+        state.detail =
+            QStringLiteral("无法读取数据库 %1 的数据表：%2").arg(address->shownName(), failureMessage(tables.status));
+        return state;
+    }
+    QStringList present;
+    for (qsizetype i = 1; i < tables.value.size(); ++i)
+        present << tables.value.at(i).value(0).toString().toLower();
+    for (const QString &table : Schema::fixedTables()) {
+        if (!present.contains(table.toLower()))
+            state.missingTables << table;
+    }
+    if (state.missingTables.size() == Schema::fixedTables().size()) {
+        state.kind = DatabaseState::Missing;
+        state.missingTables.clear();
+    } else {
+        state.kind = state.missingTables.isEmpty() ? DatabaseState::Ready : DatabaseState::MissingTables;
+    }
+    return state;
+}
+
+} // namespace
+
 DatabaseState checkDatabase(const QString &file)
 {
+    if (engine::isServerTarget(file))
+        return checkServerDatabase(file);
     DatabaseState state;
     const QFileInfo info(file);
     if (!info.exists()) {

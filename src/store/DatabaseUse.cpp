@@ -1,5 +1,7 @@
 #include "store/DatabaseUse.h"
 
+#include "store/Session.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -41,6 +43,10 @@ DatabaseUse::~DatabaseUse()
 
 std::unique_ptr<DatabaseUse> DatabaseUse::share(const QString &dbFile)
 {
+    // A database on the server is never replaced under its programs by this program: its
+    // copies are put back by the server's own tools.
+    if (engine::isServerTarget(dbFile))
+        return std::unique_ptr<DatabaseUse>(new DatabaseUse(-1));
     const int fd = openLockFile(dbFile);
     if (fd < 0)
         return nullptr;
@@ -53,6 +59,8 @@ std::unique_ptr<DatabaseUse> DatabaseUse::share(const QString &dbFile)
 
 std::unique_ptr<DatabaseUse> DatabaseUse::takeAlone(const QString &dbFile)
 {
+    if (engine::isServerTarget(dbFile))
+        return nullptr;
     const int fd = openLockFile(dbFile);
     if (fd < 0)
         return nullptr;

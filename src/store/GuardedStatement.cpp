@@ -1,6 +1,9 @@
 #include "store/GuardedStatement.h"
 
+#include "store/AppConfig.h"
 #include "store/Connection.h"
+#include "store/ServerDatabase.h"
+#include "store/Session.h"
 
 #include <sqlite3.h>
 
@@ -101,6 +104,71 @@ Guard guardFor(StatementScope scope)
     return Guard{scope, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeBudgetMs.load())};
 }
 
+// On the database server the rights are the server's: the statement runs as the web role, which
+// holds only what the scopes together allow (store::grantWebRights), in a read-only transaction
+// for reads. What the role cannot tell apart, the statement's first word does: a read is a query,
+// a loan an INSERT, a counter an UPDATE.
+QString webRoleUrl(const QString &url)
+{
+    const std::optional<ServerAddress> address = ServerAddress::parse(url);
+    if (!address)
+        return url;
+    const QString host =
+        address->host.contains(QLatin1Char(':')) ? QLatin1Char('[') + address->host + QLatin1Char(']') : address->host;
+    return QStringLiteral("postgresql://%1@%2:%3/%4")
+        .arg(AppConfig::current().databaseWebUser, host)
+        .arg(address->port)
+        .arg(address->database);
+}
+
+bool startsWith(const QString &sql, std::initializer_list<const char *> words)
+{
+    const QString text = sql.trimmed();
+    qsizetype end = 0;
+    while (end < text.size() && text.at(end).isLetter())
+        ++end;
+    const QString first = text.left(end);
+    for (const char *word : words)
+        if (first.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool fitsScope(StatementScope scope, const QString &sql)
+{
+    switch (scope) {
+    case StatementScope::Read:
+        return startsWith(sql, {"select", "with", "values"});
+    case StatementScope::InsertLoan:
+        return startsWith(sql, {"insert"});
+    case StatementScope::UpdateCounter:
+        return startsWith(sql, {"update"});
+    }
+    return false;
+}
+
+// Runs work in a guarded server session and commits it; any failure rolls back.
+template <typename Work> Status onServer(const QString &url, StatementScope scope, const QString &sql, Work &&work)
+{
+    if (!fitsScope(scope, sql))
+        return Status::Error;
+    Status status = Status::Ok;
+    const std::unique_ptr<engine::Session> session = engine::openGuardedServerSession(
+        webRoleUrl(url), scope == StatementScope::Read ? engine::GuardedUse::Read : engine::GuardedUse::Write,
+        timeBudgetMs.load(), status);
+    if (!session)
+        return status;
+    status = work(*session);
+    if (status != Status::Ok) {
+        session->rollback();
+        return status;
+    }
+    status = session->commit();
+    if (status != Status::Ok)
+        session->rollback();
+    return status;
+}
+
 } // namespace
 
 GuardedStatement::GuardedStatement(QString file) : m_file(std::move(file)) {}
@@ -112,6 +180,15 @@ void GuardedStatement::setTimeBudget(int milliseconds)
 
 Checked<Rows> GuardedStatement::select(const QString &sql, const Params &params) const
 {
+    if (engine::isServerTarget(m_file)) {
+        Checked<Rows> result;
+        result.status = onServer(m_file, StatementScope::Read, sql, [&](engine::Session &session) {
+            return session.query(sql, params, -1, result.value);
+        });
+        if (!result.ok())
+            result.value.clear();
+        return result;
+    }
     Guard guard = guardFor(StatementScope::Read);
     const Prepared p = prepare(m_file, guard, sql, params);
     if (p.rc != SQLITE_OK)
@@ -125,6 +202,9 @@ Status GuardedStatement::selectEach(const QString &sql, const Params &params,
                                     const std::function<void(const QStringList &)> &names,
                                     const std::function<bool(const DBHelper::RawValue *values, int count)> &row) const
 {
+    if (engine::isServerTarget(m_file))
+        return onServer(m_file, StatementScope::Read, sql,
+                        [&](engine::Session &session) { return session.each(sql, params, names, row); });
     Guard guard = guardFor(StatementScope::Read);
     const Prepared p = prepare(m_file, guard, sql, params);
     if (p.rc != SQLITE_OK)
@@ -140,6 +220,14 @@ Status GuardedStatement::selectEach(const QString &sql, const Params &params,
 
 Checked<qint64> GuardedStatement::count(const QString &sql, const Params &params) const
 {
+    if (engine::isServerTarget(m_file)) {
+        Checked<qint64> result;
+        result.status = onServer(m_file, StatementScope::Read, sql,
+                                 [&](engine::Session &session) { return session.count(sql, params, result.value); });
+        if (!result.ok())
+            result.value = 0;
+        return result;
+    }
     Guard guard = guardFor(StatementScope::Read);
     const Prepared p = prepare(m_file, guard, sql, params);
     if (p.rc != SQLITE_OK)
@@ -151,6 +239,15 @@ Checked<qint64> GuardedStatement::count(const QString &sql, const Params &params
 
 Checked<qint64> GuardedStatement::write(StatementScope scope, const QString &sql, const Params &params) const
 {
+    if (engine::isServerTarget(m_file)) {
+        Checked<qint64> result;
+        result.status = onServer(m_file, scope, sql, [&](engine::Session &session) {
+            return session.exec(sql, Batch{params}, result.value);
+        });
+        if (!result.ok())
+            result.value = 0;
+        return result;
+    }
     Guard guard = guardFor(scope);
     const Prepared p = prepare(m_file, guard, sql, params);
     if (p.rc != SQLITE_OK)

@@ -11,12 +11,24 @@ using IndexColumns = QMap<QString, QStringList>;
 
 const QString kIndexColumnsSql = QStringLiteral("select il.name, ii.name from pragma_index_list(?) il join "
                                                 "pragma_index_info(il.name) ii order by il.name, ii.seqno");
+// The same on the database server, from its catalog.
+const QString kServerIndexColumnsSql = QStringLiteral(
+    "select i.relname, a.attname from pg_catalog.pg_index x join pg_catalog.pg_class t on t.oid = x.indrelid "
+    "join pg_catalog.pg_class i on i.oid = x.indexrelid join pg_catalog.pg_namespace n on n.oid = t.relnamespace "
+    "cross join lateral unnest(x.indkey) with ordinality as k(attnum, position) "
+    "left join pg_catalog.pg_attribute a on a.attrelid = t.oid and a.attnum = k.attnum "
+    "where n.nspname = current_schema() and t.relname = lower(?) order by i.relname, k.position");
+
+const QString &indexColumnsSql(bool onServer)
+{
+    return onServer ? kServerIndexColumnsSql : kIndexColumnsSql;
+}
 
 IndexColumns indexColumns(const Rows &rows)
 {
     IndexColumns indexes;
     for (qsizetype r = 1; r < rows.size(); ++r)
-        indexes[rows.at(r).value(0).toString()].append(rows.at(r).value(1).toString().toLower());
+        indexes[rows.at(r).value(0).toString().toLower()].append(rows.at(r).value(1).toString().toLower());
     return indexes;
 }
 
@@ -62,10 +74,11 @@ template <typename Read> Checked<Plan> plan(const QList<IndexWanted> &wanted, Re
         }
         const IndexColumns &indexes = tables[table];
         const QStringList columns = lowered(index.columns);
-        const bool named = indexes.contains(index.name);
+        const QString name = index.name.toLower();
+        const bool named = indexes.contains(name);
         if (coveredBy(indexes, columns, index.name)) {
             // Another index serves: one of ours that repeats it goes.
-            if (named && indexes.value(index.name) == columns)
+            if (named && indexes.value(name) == columns)
                 result.value.drop << index.name;
         } else if (!named) {
             result.value.create << index;
@@ -97,14 +110,14 @@ Status apply(Unit &unit, const Plan &work)
 Checked<QList<IndexWanted>> missingIndexes(const DBHelper &db, const QList<IndexWanted> &wanted)
 {
     const Checked<Plan> found =
-        plan(wanted, [&db](const QString &table) { return db.selectChecked(kIndexColumnsSql, {table}); });
+        plan(wanted, [&db](const QString &table) { return db.selectChecked(indexColumnsSql(db.onServer()), {table}); });
     return {found.value.create, found.status};
 }
 
 Status ensureIndexes(Unit &unit, const QList<IndexWanted> &wanted)
 {
     const Checked<Plan> found =
-        plan(wanted, [&unit](const QString &table) { return unit.select(kIndexColumnsSql, {table}); });
+        plan(wanted, [&unit](const QString &table) { return unit.select(indexColumnsSql(unit.onServer()), {table}); });
     if (!found)
         return found.status;
     return apply(unit, found.value);
@@ -115,7 +128,7 @@ Status ensureIndexes(const DBHelper &db, const QList<IndexWanted> &wanted)
     // Looked at first without a write lock: a database that has its indexes is never held up by
     // another program's write.
     const Checked<Plan> found =
-        plan(wanted, [&db](const QString &table) { return db.selectChecked(kIndexColumnsSql, {table}); });
+        plan(wanted, [&db](const QString &table) { return db.selectChecked(indexColumnsSql(db.onServer()), {table}); });
     if (!found)
         return found.status;
     if (found.value.empty())

@@ -116,6 +116,7 @@ public:
     }
 
     int variableLimit() const override { return sqlite3_limit(m_db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
+    bool onServer() const override { return false; }
 
 private:
     Connection m_db;

@@ -5,6 +5,7 @@
 #include "store/DatabaseUse.h"
 #include "store/PrivateFile.h"
 #include "store/Schema.h"
+#include "store/Session.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +54,11 @@ QString checkBackupCopy(const QString &copy)
 RestoreResult restoreDatabase(const QString &dbFile, const QString &copy)
 {
     RestoreResult result;
+    if (engine::isServerTarget(dbFile)) {
+        result.message = QStringLiteral("数据库在数据库服务器上（database/url）：请停止各桌面程序和Web服务后，用 "
+                                        "pg_restore 恢复 lib/backup 中的 .dump 备份（见 README）。\n没有做任何修改。");
+        return result;
+    }
     const QString problem = checkBackupCopy(copy);
     if (!problem.isEmpty()) {
         result.message = problem + QStringLiteral("\n没有做任何修改。");

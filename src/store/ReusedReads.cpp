@@ -1,6 +1,7 @@
 #include "store/ReusedReads.h"
 
 #include "store/Connection.h"
+#include "store/Session.h"
 
 #include <sys/stat.h>
 
@@ -80,6 +81,9 @@ ReusedReads::ReusedReads(QString file) : m_file(std::move(file)) {}
 
 Checked<Rows> ReusedReads::select(const QString &sql, const Params &params) const
 {
+    // On the server every thread keeps its connection anyway.
+    if (engine::isServerTarget(m_file))
+        return DBHelper(m_file).selectChecked(sql, params);
     Kept &kept = t_kept[m_file];
     const auto file = identity(m_file);
     if (!kept.db || kept.file != file) {

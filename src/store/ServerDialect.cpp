@@ -258,6 +258,115 @@ const char *serverType(ColumnKind kind)
     return "text";
 }
 
+namespace {
+
+QString emitTokens(const QList<Token> &tokens, qsizetype from, qsizetype to, ServerStatement &statement);
+
+// The end (index of the closing mark) of the bracket that opens at open.
+qsizetype closingMark(const QList<Token> &tokens, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < tokens.size(); ++i) {
+        const Token &t = tokens.at(i);
+        if (t.kind != Token::Mark)
+            continue;
+        if (t.text == QLatin1String("("))
+            ++depth;
+        else if (t.text == QLatin1String(")") && --depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+qsizetype nextWord(const QList<Token> &tokens, qsizetype i)
+{
+    while (i < tokens.size() && tokens.at(i).kind == Token::Space)
+        ++i;
+    return i;
+}
+
+// The embedded engine's functions that the server has not, or has with other results:
+// typeof(x) names the kind of the value; cast(x as integer) reads the leading whole number of a
+// text and 0 when there is none. Returns the end of what was rewritten, or -1 for anything else.
+qsizetype rewriteFunction(const QList<Token> &tokens, qsizetype i, QString &out, ServerStatement &statement)
+{
+    const Token &word = tokens.at(i);
+    const bool typeOf = is(word, "typeof");
+    if (!typeOf && !is(word, "cast"))
+        return -1;
+    const qsizetype open = nextWord(tokens, i + 1);
+    if (open >= tokens.size() || tokens.at(open).kind != Token::Mark || tokens.at(open).text != QLatin1String("("))
+        return -1;
+    const qsizetype close = closingMark(tokens, open);
+    if (close < 0)
+        return -1;
+    if (typeOf) {
+        const QString argument = emitTokens(tokens, open + 1, close, statement).trimmed();
+        out += QStringLiteral("(case when (%1) is null then 'null' else (case pg_catalog.pg_typeof(%1)::text when "
+                              "'bigint' then 'integer' when 'integer' then 'integer' when 'smallint' then 'integer' "
+                              "when 'double precision' then 'real' when 'real' then 'real' when 'bytea' then 'blob' "
+                              "else 'text' end) end)")
+                   .arg(argument);
+        return close;
+    }
+    // cast( … as integer ): the last AS at this depth.
+    qsizetype as = -1;
+    int depth = 0;
+    for (qsizetype k = open + 1; k < close; ++k) {
+        const Token &t = tokens.at(k);
+        if (t.kind == Token::Mark && t.text == QLatin1String("("))
+            ++depth;
+        else if (t.kind == Token::Mark && t.text == QLatin1String(")"))
+            --depth;
+        else if (depth == 0 && is(t, "as"))
+            as = k;
+    }
+    if (as < 0)
+        return -1;
+    const qsizetype type = nextWord(tokens, as + 1);
+    if (type >= close || !(is(tokens.at(type), "integer") || is(tokens.at(type), "int")) ||
+        nextWord(tokens, type + 1) != close)
+        return -1;
+    const QString argument = emitTokens(tokens, open + 1, as, statement).trimmed();
+    out += QStringLiteral("coalesce(substring((%1)::text from '^\\s*[+-]?[0-9]{1,18}')::bigint, 0)").arg(argument);
+    return close;
+}
+
+QString emitTokens(const QList<Token> &tokens, qsizetype from, qsizetype to, ServerStatement &statement)
+{
+    QString out;
+    for (qsizetype i = from; i < to; ++i) {
+        const Token &token = tokens.at(i);
+        if (token.kind == Token::Word || token.kind == Token::Name) {
+            const QString server = lowerAscii(token.text);
+            if (server != token.text && !statement.spelled.contains(server))
+                statement.spelled.insert(server, token.text);
+        }
+        switch (token.kind) {
+        case Token::Name:
+            out += quotedName(token.text);
+            break;
+        case Token::Placeholder:
+            out += QLatin1Char('$') + QString::number(++statement.placeholders);
+            break;
+        case Token::Word: {
+            const qsizetype end = rewriteFunction(tokens, i, out, statement);
+            if (end >= 0)
+                i = end;
+            else
+                out += is(token, "like") ? QStringLiteral("ILIKE") : token.text;
+            break;
+        }
+        default:
+            out += token.text;
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 ServerStatement toServer(const QString &sql)
 {
     const QList<Token> tokens = tokenize(sql);
@@ -287,27 +396,7 @@ ServerStatement toServer(const QString &sql)
             return statement;
         }
     }
-    for (const Token &token : tokens) {
-        if (token.kind == Token::Word || token.kind == Token::Name) {
-            const QString server = lowerAscii(token.text);
-            if (server != token.text && !statement.spelled.contains(server))
-                statement.spelled.insert(server, token.text);
-        }
-        switch (token.kind) {
-        case Token::Name:
-            out += quotedName(token.text);
-            break;
-        case Token::Placeholder:
-            out += QLatin1Char('$') + QString::number(++statement.placeholders);
-            break;
-        case Token::Word:
-            out += is(token, "like") ? QStringLiteral("ILIKE") : token.text;
-            break;
-        default:
-            out += token.text;
-            break;
-        }
-    }
+    out = emitTokens(tokens, 0, tokens.size(), statement);
     statement.text = out.toUtf8();
     return statement;
 }

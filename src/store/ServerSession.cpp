@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace store::engine {
@@ -21,14 +22,20 @@ constexpr int kBatchWindow = 256;
 
 constexpr Oid kBytea = 17;
 
+// TESSERA_LOG_SERVER_ERRORS=1: every failed statement's message goes to the log.
+bool logFailures()
+{
+    static const bool log = qEnvironmentVariableIntValue("TESSERA_LOG_SERVER_ERRORS") == 1;
+    return log;
+}
+
 // A connection kept by a thread between operations, so that every operation does not start a
 // server process of its own.
 struct KeptConnection {
-    QString url;
     server::Connection connection;
     int lockTimeout = -1;
 };
-thread_local KeptConnection kept;
+thread_local std::map<QString, KeptConnection> kept;
 
 Status statusOfState(const char *state)
 {
@@ -189,8 +196,8 @@ QVariant toVariant(const DBHelper::RawValue &value)
 
 class ServerSession final : public Session {
 public:
-    ServerSession(QString url, server::Connection connection, int lockTimeout)
-        : m_url(std::move(url)), m_connection(std::move(connection)), m_lockTimeout(lockTimeout)
+    ServerSession(QString url, server::Connection connection, int lockTimeout, bool reused)
+        : m_url(std::move(url)), m_connection(std::move(connection)), m_lockTimeout(lockTimeout), m_reused(reused)
     {
     }
     ~ServerSession() override
@@ -199,10 +206,12 @@ public:
         if (PQtransactionStatus(c) != PQTRANS_IDLE)
             server::run(c, "ROLLBACK");
         // Kept for the thread's next operation when it is sound and no other is kept.
-        if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE && !kept.connection) {
-            kept.url = m_url;
-            kept.connection = std::move(m_connection);
-            kept.lockTimeout = m_lockTimeout;
+        if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE) {
+            KeptConnection &slot = kept[m_url];
+            if (!slot.connection) {
+                slot.connection = std::move(m_connection);
+                slot.lockTimeout = m_lockTimeout;
+            }
         }
     }
 
@@ -265,6 +274,7 @@ public:
         for (const Params &params : rows)
             if (params.size() != statement.placeholders)
                 return Status::Error;
+        ++m_sent;
         server::Result prepared(PQprepare(c, "", statement.text.constData(), 0, nullptr));
         Status status = statusOf(prepared.get());
         if (status != Status::Ok)
@@ -423,6 +433,8 @@ public:
     }
 
     int variableLimit() const override { return 65535; }
+    bool onServer() const override { return true; }
+    bool retryable() const override { return m_reused && m_sent <= 1 && PQstatus(m_connection.get()) != CONNECTION_OK; }
 
 private:
     Status statusOf(const PGresult *result) const
@@ -434,17 +446,22 @@ private:
         const ExecStatusType state = PQresultStatus(result);
         if (state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK || state == PGRES_SINGLE_TUPLE)
             return Status::Ok;
+        // The server's own words, for whoever looks into a failure (never the values).
+        if (logFailures())
+            qWarning("database server: %s", PQresultErrorMessage(result));
         return statusOfState(PQresultErrorField(result, PG_DIAG_SQLSTATE));
     }
 
     Status simple(const QByteArray &sql)
     {
+        ++m_sent;
         server::Result result(PQexec(m_connection.get(), sql.constData()));
         return statusOf(result.get());
     }
 
     server::Result run(const dialect::ServerStatement &statement, const Params &params)
     {
+        ++m_sent;
         BoundValues bound(params, false);
         server::Result result(PQexecParams(m_connection.get(), statement.text.constData(), int(bound.values.size()),
                                            bound.types.data(), bound.values.data(), bound.lengths.data(),
@@ -462,6 +479,7 @@ private:
     // Sends a query whose rows come one at a time.
     Status send(const dialect::ServerStatement &statement, const Params &params, bool typed)
     {
+        ++m_sent;
         const BoundValues bound(params, typed);
         PGconn *c = m_connection.get();
         if (!PQsendQueryParams(c, statement.text.constData(), int(bound.values.size()), bound.types.data(),
@@ -474,20 +492,27 @@ private:
     QString m_url;
     server::Connection m_connection;
     int m_lockTimeout;
+    bool m_reused;
+    int m_sent = 0; // statements sent on this session
 };
 
 } // namespace
 
-std::unique_ptr<Session> openServerSession(const QString &url, Status &status)
+namespace {
+
+// A connection of the thread to the url: the kept one when it is sound, else a new one.
+server::Connection connectionFor(const QString &url, int &lockTimeout, bool &reused, Status &status)
 {
     server::Connection connection;
-    int lockTimeout = -1;
-    if (kept.connection && kept.url == url) {
-        if (PQstatus(kept.connection.get()) == CONNECTION_OK) {
-            connection = std::move(kept.connection);
-            lockTimeout = kept.lockTimeout;
+    lockTimeout = -1;
+    reused = false;
+    if (const auto slot = kept.find(url); slot != kept.end()) {
+        if (slot->second.connection && PQstatus(slot->second.connection.get()) == CONNECTION_OK) {
+            connection = std::move(slot->second.connection);
+            lockTimeout = slot->second.lockTimeout;
+            reused = true;
         }
-        kept.connection.reset();
+        slot->second.connection.reset();
     }
     if (!connection) {
         std::optional<ServerAddress> address = ServerAddress::parse(url);
@@ -495,7 +520,10 @@ std::unique_ptr<Session> openServerSession(const QString &url, Status &status)
             status = Status::Error;
             return nullptr;
         }
-        address->password = AppConfig::current().databasePassword;
+        const AppConfig config = AppConfig::current();
+        address->password = address->user == config.databaseWebUser && !config.databaseWebUser.isEmpty()
+                                ? config.databaseWebPassword
+                                : config.databasePassword;
         ServerCheck check;
         connection = server::connect(*address, 10, check);
         if (!connection) {
@@ -505,18 +533,67 @@ std::unique_ptr<Session> openServerSession(const QString &url, Status &status)
             return nullptr;
         }
     }
+    status = Status::Ok;
+    return connection;
+}
+
+} // namespace
+
+std::unique_ptr<Session> openServerSession(const QString &url, Status &status)
+{
+    int lockTimeout = -1;
+    bool reused = false;
+    server::Connection connection = connectionFor(url, lockTimeout, reused, status);
+    if (!connection)
+        return nullptr;
     // A lock held by another writer is waited for as long as a busy file is.
     const int timeout = DBHelper::busyTimeout();
     if (timeout != lockTimeout) {
         const QByteArray set = "set lock_timeout = " + QByteArray::number(qMax(1, timeout));
         if (!server::run(connection.get(), set.constData())) {
+            if (reused && PQstatus(connection.get()) != CONNECTION_OK)
+                return openServerSession(url, status); // the kept connection was gone: a new one
             status = PQstatus(connection.get()) == CONNECTION_OK ? Status::Error : Status::Offline;
             return nullptr;
         }
         lockTimeout = timeout;
     }
     status = Status::Ok;
-    return std::make_unique<ServerSession>(url, std::move(connection), lockTimeout);
+    return std::make_unique<ServerSession>(url, std::move(connection), lockTimeout, reused);
+}
+
+std::unique_ptr<Session> openGuardedServerSession(const QString &url, GuardedUse use, int budgetMs, Status &status)
+{
+    int lockTimeout = -1;
+    bool reused = false;
+    server::Connection connection = connectionFor(url, lockTimeout, reused, status);
+    if (!connection)
+        return nullptr;
+    // Settings a statement from outside may have changed on this connection go back to their
+    // defaults, and the transaction's own limits hold whatever the statement sets.
+    QByteArray start = "RESET ALL; BEGIN";
+    if (use == GuardedUse::Read)
+        start += " READ ONLY";
+    start += "; SET LOCAL statement_timeout = " + QByteArray::number(qMax(1, budgetMs)) +
+             "; SET LOCAL lock_timeout = " + QByteArray::number(qMax(1, DBHelper::busyTimeout())) +
+             "; SET LOCAL idle_in_transaction_session_timeout = " + QByteArray::number(qMax(1, budgetMs));
+    if (use == GuardedUse::Write)
+        start += "; select pg_advisory_xact_lock(" + QByteArray::number(kWriterLock) + ")";
+    server::Result result(PQexec(connection.get(), start.constData()));
+    const ExecStatusType state = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (state != PGRES_COMMAND_OK && state != PGRES_TUPLES_OK && reused && PQstatus(connection.get()) != CONNECTION_OK)
+        return openGuardedServerSession(url, use, budgetMs, status); // the kept connection was gone
+    if (state != PGRES_COMMAND_OK && state != PGRES_TUPLES_OK) {
+        status = PQstatus(connection.get()) != CONNECTION_OK
+                     ? Status::Offline
+                     : statusOfState(result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr);
+        if (PQtransactionStatus(connection.get()) != PQTRANS_IDLE)
+            server::run(connection.get(), "ROLLBACK");
+        return nullptr;
+    }
+    status = Status::Ok;
+    // The lock timeout was set for this transaction only: the kept value is unknown now.
+    return std::make_unique<ServerSession>(url, std::move(connection), -1, false);
 }
 
 } // namespace store::engine

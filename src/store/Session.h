@@ -39,6 +39,11 @@ public:
     Checked<QStringList> columnNames(const QString &table);
     // The most values one statement may bind.
     virtual int variableLimit() const = 0;
+    virtual bool onServer() const = 0;
+    // Whether the work just failed at its first statement on a connection kept from before
+    // (the server was restarted meanwhile): nothing was done, and the work may run again on a new
+    // connection.
+    virtual bool retryable() const { return false; }
 };
 
 // A session on the database a DBHelper names: a postgresql:// address goes to the server, anything
@@ -50,5 +55,11 @@ bool isServerTarget(const QString &target);
 
 std::unique_ptr<Session> openLocalSession(const QString &file, Status &status);
 std::unique_ptr<Session> openServerSession(const QString &url, Status &status);
+
+// A session on the server for statements whose text comes from outside, already inside its
+// transaction: read-only for reads, a writer holding the writers' lock for writes, every
+// statement within budgetMs. The caller commits; anything else rolls back.
+enum class GuardedUse { Read, Write };
+std::unique_ptr<Session> openGuardedServerSession(const QString &url, GuardedUse use, int budgetMs, Status &status);
 
 } // namespace store::engine

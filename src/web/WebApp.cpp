@@ -6,6 +6,7 @@
 #include "records/SharedState.h"
 #include "store/AppConfig.h"
 #include "store/RuntimePaths.h"
+#include "store/WebRights.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -284,6 +285,11 @@ App::App(WebOptions opts)
     : options(withDefaults(std::move(opts))), sessions(options.sessionKey, options.clock, options.sessionLimits),
       templates(QDir(options.pycssDir).filePath(QStringLiteral("pyask.zip"))), throttle([this] { return now(); })
 {
+    // On a database server the statement routes log in as their own role; it gets its rights as
+    // the tables are now.
+    QString rightsError;
+    if (store::grantWebRights(options.databaseFile, &rightsError) != store::Status::Ok)
+        log(rightsError);
     QStringList refused;
     dataClients = ClientRanges::parse(options.dataClients, &refused);
     if (!refused.isEmpty())

@@ -3,6 +3,7 @@
 #include "formats/images/CaptchaImage.h"
 #include "records/SharedState.h"
 #include "store/AppConfig.h"
+#include "store/DBHelper.h"
 
 #include <QCoreApplication>
 
@@ -64,12 +65,18 @@ WebService::Started WebService::start(const QString &port, const QString &host)
     if (m_thread.joinable())
         m_thread.join();
     WebOptions options = m_options();
+    QString held;
+    auto serving = store::ServiceLock::take(
+        options.databaseFile.isEmpty() ? store::DBHelper::defaultFile() : options.databaseFile, &held);
+    if (!serving)
+        return {false, held};
     auto log = options.log;
     auto app = std::make_unique<WebApp>(std::move(options));
     if (!app->bind(host, number)) {
         return {false, QStringLiteral("端口%1无法打开，可能已被其他程序占用或没有使用权限。").arg(number)};
     }
     m_app = std::move(app);
+    m_lock = std::move(serving);
     m_serving = true;
     if (log)
         log(QStringLiteral("Web服务已启动：%1:%2").arg(host).arg(number));
@@ -99,6 +106,7 @@ void WebService::stop()
     if (m_thread.joinable())
         m_thread.join();
     m_app.reset();
+    m_lock.reset();
 }
 
 } // namespace web

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ServiceLock.h"
 #include "web/WebApp.h"
 
 #include <QString>
@@ -23,7 +24,8 @@ public:
         QString error; // why the service could not start
     };
     // Binds the port (a whole number 1–65535) on every interface and starts serving on a
-    // background thread. Refused while already running.
+    // background thread. Refused while already running, and while another process serves the
+    // same database (store::ServiceLock).
     Started start(const QString &port, const QString &host = QStringLiteral("0.0.0.0"));
     bool running() const;
     void stop();
@@ -35,6 +37,7 @@ private:
     std::function<WebOptions()> m_options;
     mutable std::mutex m_mutex;
     std::unique_ptr<WebApp> m_app;
+    std::unique_ptr<store::ServiceLock> m_lock;
     std::thread m_thread;
     std::atomic<bool> m_serving{false};
 };

@@ -2,8 +2,10 @@
 #include "TestWorkDir.h"
 
 #include "store/DBHelper.h"
+#include "store/GuardedStatement.h"
 #include "store/Schema.h"
 #include "store/ServerDialect.h"
+#include "store/WebRights.h"
 
 #include <QSemaphore>
 #include <QTcpServer>
@@ -75,6 +77,11 @@ private slots:
                                             << "select '[x] ? it''s LIKE' from t where n ILIKE $1 escape '\\'";
         QTest::newRow("double equals") << "select 1 where a == ?"
                                        << "select 1 where a = $1";
+        QTest::newRow("lenient whole numbers") << "select a from t order by CAST(b AS INTEGER), id"
+                                               << "select a from t order by coalesce(substring((b)::text from "
+                                                  "'^\\s*[+-]?[0-9]{1,18}')::bigint, 0), id";
+        QTest::newRow("other casts stay") << "select cast(b as text) from t"
+                                          << "select cast(b as text) from t";
         QTest::newRow("table definition")
             << "CREATE TABLE [Item] ([id] integer PRIMARY KEY AUTOINCREMENT NOT NULL, [题名] varchar(50), "
                "[Pages] INT, [价格] real, [图] blob, [x] datetime, UNIQUE([题名]))"
@@ -91,6 +98,32 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, server);
         QCOMPARE(QString::fromUtf8(store::dialect::toServer(sql).text), server);
+    }
+
+    // The embedded engine's functions give the same answers on the server.
+    void enginesFunctions_data()
+    {
+        engines();
+    }
+    void enginesFunctions()
+    {
+        ON_EACH_ENGINE(db);
+        QCOMPARE(db.creatTable(QStringLiteral("create table f (id integer primary key, t text, n integer, r real)")),
+                 -1);
+        QCOMPARE(db.insertmany(QStringLiteral("insert into f (t, n, r) values (?, ?, ?)"),
+                               {{QStringLiteral("12abc"), qint64(1), 1.5},
+                                {QStringLiteral(""), QVariant(), QVariant()},
+                                {QStringLiteral(" -3"), qint64(2), 0.25},
+                                {QStringLiteral("x"), qint64(3), 2.0}}),
+                 4);
+        // (Result names of expressions are the engine's own.)
+        QCOMPARE(
+            db.select(QStringLiteral("select cast(t as integer), typeof(t), typeof(n), typeof(r) from f order by id"))
+                .mid(1),
+            (store::Rows{{qint64(12), QStringLiteral("text"), QStringLiteral("integer"), QStringLiteral("real")},
+                         {qint64(0), QStringLiteral("text"), QStringLiteral("null"), QStringLiteral("null")},
+                         {qint64(-3), QStringLiteral("text"), QStringLiteral("integer"), QStringLiteral("real")},
+                         {qint64(0), QStringLiteral("text"), QStringLiteral("integer"), QStringLiteral("real")}}));
     }
 
     void valuesKeepTheirKinds_data()
@@ -316,6 +349,113 @@ private slots:
             QVERIFY2(db.tableExists(table), qPrintable(table));
         QVERIFY(!store::Schema::createDatabase(db.dbfile));
         QCOMPARE(db.selectisexit(QStringLiteral("select * from xinxi")), 1);
+    }
+
+    // Statements from outside do what their scope allows and nothing else, on the server as the
+    // web role with only those rights.
+    void guardedStatements_data()
+    {
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("allowed");
+        const int read = int(store::StatementScope::Read);
+        const int insert = int(store::StatementScope::InsertLoan);
+        const int update = int(store::StatementScope::UpdateCounter);
+        const struct {
+            const char *tag;
+            int scope;
+            const char *sql;
+            bool allowed;
+        } cases[] = {
+            {"read names", read, "select 用户名, 姓名 from users", true},
+            {"read a password", read, "select 密码 from users", false},
+            {"read every column", read, "select * from users", false},
+            {"read the first password", read, "select 初始密码 from users where id = 1", false},
+            {"write in a read", read, "insert into jieyue (姓名) values ('x')", false},
+            {"delete in a read", read, "delete from jieyue", false},
+            {"loan", insert, "insert into jieyue (姓名, 状态) values ('读者', '借出')", true},
+            {"alarm", insert, "insert into AlarmInfo (ip) values ('10.0.0.9')", true},
+            {"new user", insert, "insert into users (用户名) values ('mallory')", false},
+            {"update in an insert", insert, "update jieyue set 状态 = '归还'", false},
+            {"counter", update, "update users set 查阅次数 = 查阅次数 + 1", true},
+            {"return", update, "update jieyue set 状态 = '归还'", true},
+            {"password", update, "update users set 密码 = 'x'", false},
+            {"rights", update, "update users set 权限 = 1", false},
+            {"table drop", update, "drop table jieyue", false},
+        };
+        for (const char *engine : {"file", "server"})
+            for (const auto &c : cases)
+                QTest::addRow("%s: %s", engine, c.tag) << c.scope << QString::fromUtf8(c.sql) << c.allowed;
+    }
+    void guardedStatements()
+    {
+        QFETCH(int, scope);
+        QFETCH(QString, sql);
+        QFETCH(bool, allowed);
+        ON_EACH_ENGINE(db);
+        QString why;
+        QCOMPARE(store::grantWebRights(db.dbfile, &why), Status::Ok);
+        QCOMPARE(db.insert(QStringLiteral("insert into users (用户名, 密码, 查阅次数) values (?, ?, ?)"),
+                           {QStringLiteral("reader"), QStringLiteral("digest"), qint64(0)}),
+                 1);
+        const auto before = db.select(QStringLiteral("select * from users"));
+        const store::GuardedStatement guarded(db.dbfile);
+        const auto s = store::StatementScope(scope);
+        const Status status =
+            s == store::StatementScope::Read ? guarded.select(sql, {}).status : guarded.write(s, sql, {}).status;
+        QCOMPARE(status == Status::Ok, allowed);
+        if (!allowed) {
+            QCOMPARE(db.select(QStringLiteral("select * from users")), before);
+            QCOMPARE(db.selectisexit(QStringLiteral("select * from jieyue")), 0);
+            QVERIFY(db.tableExists(QStringLiteral("jieyue")));
+        }
+    }
+
+    // A statement from outside cannot run past its budget, nor lift the budget for the next one.
+    void guardedStatementsKeepTheirBudget()
+    {
+        TESSERA_REQUIRE_SERVER();
+        m_server = std::make_unique<testing::ServerDatabase>();
+        QVERIFY(m_server->ok() && store::Schema::createDatabase(m_server->url()));
+        QCOMPARE(store::grantWebRights(m_server->url()), Status::Ok);
+        store::GuardedStatement::setTimeBudget(300);
+        const store::GuardedStatement guarded(m_server->url());
+        QCOMPARE(guarded.select(QStringLiteral("select set_config('statement_timeout', '0', false)"), {}).status,
+                 Status::Ok);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!guarded.select(QStringLiteral("select pg_sleep(5)"), {}).ok());
+        QVERIFY(clock.elapsed() < 3000);
+        store::GuardedStatement::setTimeBudget(10000);
+    }
+
+    // A connection kept from before a server restart is replaced without a failure: the work had
+    // not begun.
+    void lostConnectionIsReplaced()
+    {
+        TESSERA_REQUIRE_SERVER();
+        m_server = std::make_unique<testing::ServerDatabase>();
+        QVERIFY(m_server->ok() && store::Schema::createDatabase(m_server->url()));
+        const DBHelper db(m_server->url());
+        const testing::ServerClient admin;
+        const QByteArray others = "select count(pg_terminate_backend(pid)) from pg_stat_activity where datname = '" +
+                                  m_server->name().toUtf8() + "' and pid <> pg_backend_pid()";
+        const QByteArray left =
+            "select count(*) from pg_stat_activity where datname = '" + m_server->name().toUtf8() + "'";
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(db.selectChecked(QStringLiteral("select * from departs")).ok()); // a connection is kept
+            QCOMPARE(admin.run(others), QStringLiteral("1"));
+            QTRY_COMPARE(admin.run(left), QStringLiteral("0"));
+            if (round == 0) {
+                QCOMPARE(db.selectChecked(QStringLiteral("select * from departs")).status, Status::Ok);
+            } else {
+                QCOMPARE(db.unit([](store::Unit &unit) {
+                    return unit.exec(QStringLiteral("insert into departs (单位名称) values ('新')")).ok();
+                }),
+                         Status::Ok);
+                QCOMPARE(db.selectisexit(QStringLiteral("select * from departs")), 1);
+            }
+        }
     }
 
     // A server that does not answer is told apart from a failed statement.
