@@ -125,6 +125,7 @@ private slots:
     {
         m_work = std::make_unique<testing::TestWorkDir>();
         QVERIFY(m_work->ok());
+        m_db = store::DBHelper(); // the work folder's database
         QDir().mkpath(QStringLiteral("static"));
         m_dialogs = testing::ScriptedDialogs::install();
         m_reader = std::make_unique<SoftReader>();

@@ -73,6 +73,7 @@ private slots:
     {
         m_work = std::make_unique<testing::TestWorkDir>();
         QVERIFY(m_work->ok());
+        m_db = store::DBHelper(); // the work folder's database
         m_dialogs = testing::ScriptedDialogs::install();
         records::User::current().用户名 = QStringLiteral("guanli");
         store::Clock::setSource([] { return QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7)); });

@@ -64,6 +64,7 @@ private slots:
     {
         m_work = std::make_unique<testing::TestWorkDir>();
         QVERIFY(m_work->ok());
+        m_db = store::DBHelper(); // the work folder's database
         m_dialogs = testing::ScriptedDialogs::install();
         // The system setter, as the gateway logs it in.
         records::User::current().用户名 = QStringLiteral("admin");

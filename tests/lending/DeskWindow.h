@@ -27,6 +27,7 @@ public:
     DeskWindow()
     {
         dir = std::make_unique<TestWorkDir>();
+        db = store::DBHelper(); // the work folder's database
         dialogs = ScriptedDialogs::install();
         speech = RecordingSpeech::install();
         sound = RecordingSound::install();

@@ -87,6 +87,7 @@ void TestLendingDesk::init()
 {
     m_desk = std::make_unique<testing::DeskWindow>();
     QVERIFY(m_desk->ok);
+    m_db = store::DBHelper(); // the work folder's database
     m_dialogs = m_desk->dialogs;
     m_speech = m_desk->speech;
     m_sound = m_desk->sound;

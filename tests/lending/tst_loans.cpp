@@ -42,6 +42,7 @@ void TestLoans::init()
 {
     m_dir = std::make_unique<testing::TestWorkDir>();
     QVERIFY(m_dir->ok());
+    m_db = store::DBHelper(); // the work folder's database
 }
 
 void TestLoans::cleanup()

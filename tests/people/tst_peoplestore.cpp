@@ -40,6 +40,7 @@ private slots:
     {
         m_work = std::make_unique<testing::TestWorkDir>();
         QVERIFY(m_work->ok());
+        m_db = store::DBHelper(); // the work folder's database
     }
     void cleanup() { m_work.reset(); }
 

@@ -4,20 +4,52 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace testing {
 
-// Another program holding lib/dagldb.db (an import, a BEGIN EXCLUSIVE) for as long as this object
-// lives; the busy timeout of the store is shortened to 100 ms meanwhile.
+// Another program holding the office's database for as long as this object lives; the busy
+// timeout of the store is shortened to 100 ms meanwhile. On the file: an import's BEGIN
+// EXCLUSIVE, which keeps writers and readers out. On a database server: a writer inside its unit,
+// which keeps the other writers out (readers are never kept out there).
 class HeldLock {
 public:
     HeldLock()
     {
         store::DBHelper::setBusyTimeout(100);
-        sqlite3_open_v2("lib/dagldb.db", &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        m_held = sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const store::DBHelper db;
+        if (!db.onServer()) {
+            sqlite3_open_v2("lib/dagldb.db", &m_db, SQLITE_OPEN_READWRITE, nullptr);
+            m_held = sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            return;
+        }
+        m_writer = std::thread([this, db] {
+            db.unit([this](store::Unit &) {
+                std::unique_lock lock(m_mutex);
+                m_held = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return m_released; });
+                return false;
+            });
+            std::unique_lock lock(m_mutex);
+            m_released = true;
+            m_changed.notify_all();
+        });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_held || m_released; });
     }
     ~HeldLock()
     {
+        if (m_writer.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_released = true;
+            }
+            m_changed.notify_all();
+            m_writer.join();
+        }
         sqlite3_close(m_db);
         store::DBHelper::setBusyTimeout(10000);
     }
@@ -29,6 +61,10 @@ public:
 private:
     sqlite3 *m_db = nullptr;
     bool m_held = false;
+    std::thread m_writer;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
 };
 
 } // namespace testing

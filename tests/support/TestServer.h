@@ -69,6 +69,12 @@ public:
         : m_name(QStringLiteral("tst_%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')))
     {
         m_ok = m_admin.ok() && m_admin.run("create database " + m_name.toUtf8()).isEmpty();
+        // The role of the web service's statement routes, as an office makes it once per server;
+        // it logs in with the test user's password.
+        QByteArray password = qgetenv("PGPASSWORD");
+        password.replace('\'', "''");
+        m_admin.run("do $$ begin create role tessera_web login password '" + password +
+                    "'; exception when others then null; end $$");
     }
     ~ServerDatabase()
     {

@@ -1,5 +1,7 @@
 #include "TestWorkDir.h"
 
+#include "TestServer.h"
+
 #include "records/SharedState.h"
 #include "records/User.h"
 #include "store/AppConfig.h"
@@ -18,7 +20,17 @@ TestWorkDir::TestWorkDir(bool withDatabase) : m_previous(QDir::currentPath())
     store::AppConfig::reset();
     records::SharedState::reset();
     records::User::current().clear();
+    if (withDatabase && onServer()) {
+        m_server = std::make_unique<ServerDatabase>();
+        if (!m_server->ok() || !store::AppConfig::store(QStringLiteral("database/url"), m_server->url()))
+            return;
+    }
     m_ok = !withDatabase || store::Schema::createDatabase(store::DBHelper::defaultFile());
+}
+
+bool TestWorkDir::onServer()
+{
+    return qEnvironmentVariable("TESSERA_TEST_DATABASE") == QLatin1String("server");
 }
 
 TestWorkDir::~TestWorkDir()
