@@ -1,6 +1,7 @@
 // The lending desk, returns and borrow records on an office's history: 100,000 readers, 200,000
 // items and 1,000,000 loans. Each figure is measured beside the bare engine doing the same
-// write or query through the sqlite3 (or libxlsxwriter) library in the same run.
+// write or query through the sqlite3 (or libxlsxwriter) library in the same run, and the desk
+// operations again on the same office copied to a PostgreSQL server, with their ratio.
 #include "lending/Loans.h"
 #include "lending/RecordsQuery.h"
 #include "records/LoanClose.h"
@@ -9,6 +10,7 @@
 #include "store/Schema.h"
 
 #include "BenchSupport.h"
+#include "ServerCopy.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 namespace {
@@ -165,13 +168,17 @@ bool buildDatabase(const QString &file)
 }
 
 Figure g_reader, g_lend, g_lendFloor, g_return, g_returnFloor, g_ranking, g_rankingBare, g_export, g_exportBare;
+// The same desk operations on the office's database copied to a PostgreSQL server.
+Figure g_readerServer, g_lendServer, g_returnServer, g_rankingServer;
+// The database the desk operations run on: the file, then the server's copy.
+QString g_target;
 std::mt19937 g_random(99);
 QList<qint64> g_openLoans;
 std::unique_ptr<search::ResultModel> g_records;
 
-void BM_ReaderQuery(benchmark::State &state)
+void BM_ReaderQuery(benchmark::State &state, Figure &figure)
 {
-    const store::DBHelper db;
+    const store::DBHelper db(g_target);
     for (auto _ : state) {
         const int reader = int(g_random() % kReaders);
         const auto start = std::chrono::steady_clock::now();
@@ -183,16 +190,16 @@ void BM_ReaderQuery(benchmark::State &state)
         const auto counts = lending::loanCounts(db, name, QStringLiteral("2024-04-01"));
         const QString verdict = lending::borrowState(true, counts.value, 5, true);
         benchmark::DoNotOptimize(verdict);
-        g_reader.add(seconds(std::chrono::steady_clock::now() - start));
+        figure.add(seconds(std::chrono::steady_clock::now() - start));
         state.SetIterationTime(seconds(std::chrono::steady_clock::now() - start));
         if (found.rows.size() != 2 || !counts.ok())
             state.SkipWithError("reader not found");
     }
 }
 
-void BM_Lend(benchmark::State &state)
+void BM_Lend(benchmark::State &state, Figure &figure)
 {
-    const store::DBHelper db;
+    const store::DBHelper db(g_target);
     for (auto _ : state) {
         const int item = int(g_random() % kItems);
         const int reader = int(g_random() % kReaders);
@@ -215,7 +222,7 @@ void BM_Lend(benchmark::State &state)
         loan.借出时间 = QStringLiteral("2024-05-10 10:00:00");
         const lending::LendResult lent = lending::lend(db, loan, {false, 5, QStringLiteral("2024-04-01"), false});
         const double took = seconds(std::chrono::steady_clock::now() - start);
-        g_lend.add(took);
+        figure.add(took);
         state.SetIterationTime(took);
         if (lent.outcome != lending::LendResult::Lent)
             state.SkipWithError("loan not written");
@@ -247,9 +254,9 @@ void BM_LendFloor(benchmark::State &state)
     }
 }
 
-void BM_Return(benchmark::State &state)
+void BM_Return(benchmark::State &state, Figure &figure)
 {
-    const store::DBHelper db;
+    const store::DBHelper db(g_target);
     for (auto _ : state) {
         if (g_openLoans.isEmpty()) {
             state.SkipWithError("no open loan left");
@@ -260,7 +267,7 @@ void BM_Return(benchmark::State &state)
         const records::CloseResult closed =
             records::closeLoan(db, id, QStringLiteral("fuzhu"), QStringLiteral("2024-05-10 10:00:00"));
         const double took = seconds(std::chrono::steady_clock::now() - start);
-        g_return.add(took);
+        figure.add(took);
         state.SetIterationTime(took);
         if (closed.outcome != records::CloseResult::Closed)
             state.SkipWithError("loan not closed");
@@ -290,9 +297,9 @@ void BM_ReturnFloor(benchmark::State &state)
     }
 }
 
-void BM_Ranking(benchmark::State &state)
+void BM_Ranking(benchmark::State &state, Figure &figure)
 {
-    const store::DBHelper db;
+    const store::DBHelper db(g_target);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         lending::RecordRows ranked = lending::ranking(db, QStringLiteral("项目速查字段"), QStringLiteral("数量"), -1);
@@ -302,7 +309,7 @@ void BM_Ranking(benchmark::State &state)
             search::ResultModel::fromPacked(ranked.headers, std::move(ranked.rows)));
         benchmark::DoNotOptimize(grid->rowCount());
         const double took = seconds(std::chrono::steady_clock::now() - start);
-        g_ranking.add(took);
+        figure.add(took);
         state.SetIterationTime(took);
         state.counters["values"] = double(grid->rowCount());
         if (!ok)
@@ -414,18 +421,35 @@ int main(int argc, char **argv)
     lending::RecordRows found = lending::queryRecords(db, query);
     g_records.reset(search::ResultModel::fromPacked(found.headers, std::move(found.rows)));
 
+    g_target = store::DBHelper::defaultFile();
     const auto manual = bench::timedByHand;
-    manual(benchmark::RegisterBenchmark("reader_query_1m_loans", BM_ReaderQuery), 300);
-    manual(benchmark::RegisterBenchmark("lend_1m_loans", BM_Lend), 100);
+    manual(benchmark::RegisterBenchmark("reader_query_1m_loans", BM_ReaderQuery, std::ref(g_reader)), 300);
+    manual(benchmark::RegisterBenchmark("lend_1m_loans", BM_Lend, std::ref(g_lend)), 100);
     manual(benchmark::RegisterBenchmark("lend_floor_insert_commit", BM_LendFloor), 100);
-    manual(benchmark::RegisterBenchmark("return_1m_loans", BM_Return), 100);
+    manual(benchmark::RegisterBenchmark("return_1m_loans", BM_Return, std::ref(g_return)), 100);
     manual(benchmark::RegisterBenchmark("return_floor_update_commit", BM_ReturnFloor), 100);
-    manual(benchmark::RegisterBenchmark("ranking_1m_loans", BM_Ranking), 3);
+    manual(benchmark::RegisterBenchmark("ranking_1m_loans", BM_Ranking, std::ref(g_ranking)), 3);
     manual(benchmark::RegisterBenchmark("ranking_bare_query", BM_RankingBare), 3);
     manual(benchmark::RegisterBenchmark("export_records_100k", BM_Export), 3);
     manual(benchmark::RegisterBenchmark("export_bare_writer_100k", BM_ExportBare), 3);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+
+    // The same office on a PostgreSQL server (scripts/bench starts a throwaway one): the file
+    // copied as an office moves, then the desk operations again.
+    const auto copyStart = std::chrono::steady_clock::now();
+    const std::unique_ptr<testing::ServerDatabase> server = bench::copyToServer();
+    if (server) {
+        std::printf("copy_to_server_1m_loans: %.3f s\n", seconds(std::chrono::steady_clock::now() - copyStart));
+        g_target = server->url();
+        benchmark::ClearRegisteredBenchmarks();
+        manual(benchmark::RegisterBenchmark("reader_query_1m_loans_server", BM_ReaderQuery, std::ref(g_readerServer)),
+               300);
+        manual(benchmark::RegisterBenchmark("lend_1m_loans_server", BM_Lend, std::ref(g_lendServer)), 100);
+        manual(benchmark::RegisterBenchmark("return_1m_loans_server", BM_Return, std::ref(g_returnServer)), 100);
+        manual(benchmark::RegisterBenchmark("ranking_1m_loans_server", BM_Ranking, std::ref(g_rankingServer)), 3);
+        benchmark::RunSpecifiedBenchmarks();
+    }
     benchmark::Shutdown();
 
     std::printf("lending_index_build_1m_loans: %.3f s\n", indexing);
@@ -443,6 +467,20 @@ int main(int argc, char **argv)
     std::printf("export_records_100k: %.3f s\n", g_export.mean());
     std::printf("export_bare_writer_100k: %.3f s\n", g_exportBare.mean());
     std::printf("export_vs_bare_writer: %.2f x\n", g_export.mean() / g_exportBare.mean());
+    if (server) {
+        const struct {
+            const char *name;
+            const Figure &file;
+            const Figure &server;
+        } pairs[] = {{"reader_query_1m_loans", g_reader, g_readerServer},
+                     {"lend_1m_loans", g_lend, g_lendServer},
+                     {"return_1m_loans", g_return, g_returnServer},
+                     {"ranking_1m_loans", g_ranking, g_rankingServer}};
+        for (const auto &pair : pairs) {
+            std::printf("%s_server: %.3f ms\n", pair.name, pair.server.mean() * 1000);
+            std::printf("%s_server_vs_file: %.2f x\n", pair.name, pair.server.mean() / pair.file.mean());
+        }
+    }
     g_records.reset();
     QDir::setCurrent(QDir::tempPath());
     return 0;

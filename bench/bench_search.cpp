@@ -11,6 +11,7 @@
 #include "store/Schema.h"
 
 #include "BenchSupport.h"
+#include "ServerCopy.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -127,17 +130,21 @@ search::PanelState containsSearch()
 
 double g_full = 0;
 double g_bare = 0;
+double g_fullServer = 0;
+int g_fullServerRuns = 0;
+// The database searched: the file, then its copy on a PostgreSQL server.
+QString g_target;
 int g_fullRuns = 0;
 int g_bareRuns = 0;
 qint64 g_rows = 0;
 
-void BM_SearchFull(benchmark::State &state)
+void BM_SearchFull(benchmark::State &state, double &total, int &runs)
 {
     auto &gs = records::GlobalSetting::instance();
     search::MyTableView grid;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const store::DBHelper db;
+        const store::DBHelper db(g_target);
         const bool hasRows = db.select(QStringLiteral("SELECT *  FROM item  limit 1")).size() > 1;
         const search::BuiltQuery built =
             search::buildQuery(containsSearch(), {gs.lstItemLbAll, gs.ITEMYOUXIAO, gs.ITEMSHENHE, gs.ITEMMIJI},
@@ -155,8 +162,8 @@ void BM_SearchFull(benchmark::State &state)
         benchmark::DoNotOptimize(counts.youxiao);
         const double took = seconds(std::chrono::steady_clock::now() - start);
         state.SetIterationTime(took);
-        g_full += took;
-        ++g_fullRuns;
+        total += took;
+        ++runs;
         g_rows = shown;
         // Emptying the grid is the next search's work; it is not part of this one.
         state.PauseTiming();
@@ -225,10 +232,23 @@ int main(int argc, char **argv)
     gs.lstITEMLIANJIE = {QStringLiteral("文件")};
     gs.lstITEMLIANJIEatNum = {int(names.indexOf(QStringLiteral("文件"))) + 3};
 
-    bench::timedByHand(benchmark::RegisterBenchmark("search_full_100k", BM_SearchFull), 5);
+    g_target = store::DBHelper::defaultFile();
+    bench::timedByHand(
+        benchmark::RegisterBenchmark("search_full_100k", BM_SearchFull, std::ref(g_full), std::ref(g_fullRuns)), 5);
     bench::timedByHand(benchmark::RegisterBenchmark("search_bare_query_100k", BM_BareQuery), 5);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+
+    // The same search on the table copied to a PostgreSQL server (scripts/bench starts one).
+    const std::unique_ptr<testing::ServerDatabase> server = bench::copyToServer();
+    if (server) {
+        g_target = server->url();
+        benchmark::ClearRegisteredBenchmarks();
+        bench::timedByHand(benchmark::RegisterBenchmark("search_full_100k_server", BM_SearchFull,
+                                                        std::ref(g_fullServer), std::ref(g_fullServerRuns)),
+                           5);
+        benchmark::RunSpecifiedBenchmarks();
+    }
     benchmark::Shutdown();
 
     if (g_fullRuns > 0 && g_bareRuns > 0) {
@@ -238,6 +258,11 @@ int main(int argc, char **argv)
         std::printf("search_full_100k: %.3f s\n", full);
         std::printf("search_bare_query_100k: %.3f s\n", bare);
         std::printf("search_vs_bare_query: %.2f x\n", full / bare);
+        if (g_fullServerRuns > 0) {
+            const double onServer = g_fullServer / g_fullServerRuns;
+            std::printf("search_full_100k_server: %.3f s\n", onServer);
+            std::printf("search_full_100k_server_vs_file: %.2f x\n", onServer / full);
+        }
     }
     QDir::setCurrent(QDir::tempPath());
     return 0;

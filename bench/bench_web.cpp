@@ -7,12 +7,15 @@
 // Then the server under pressure: the resident memory while 4 clients ask /select2 for
 // 200,000 rows of 1 KB each at once (stopped at the answer caps), and again for 15,000 rows of
 // 1 KB each (answered whole), and the latency of GET /hello_world from fresh clients while 2,000
-// idle connections and 200 clients sending one header byte every 3 s are held.
+// idle connections and 200 clients sending one header byte every 3 s are held. Last, the query
+// page again with the office copied to a PostgreSQL server, against the file's figure.
 // Prints "name: value unit" lines.
 
+#include "ServerCopy.h"
 #include "WebLoad.h"
 
 #include "records/Password.h"
+#include "store/AppConfig.h"
 #include "store/DBHelper.h"
 #include "store/Schema.h"
 
@@ -32,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -149,6 +153,55 @@ void print(const char *name, double value, const char *unit)
     std::printf("%s: %.2f %s\n", name, value, unit);
 }
 
+// Logs in with the known captcha; the session cookie.
+std::string loginCookie(httplib::Client &client)
+{
+    const auto captcha = client.Get("/captcha");
+    std::string cookie = captcha ? captcha->get_header_value("Set-Cookie") : std::string();
+    cookie = cookie.substr(0, cookie.find(';'));
+    const auto login = client.Post(
+        "/login", {{"Cookie", cookie}},
+        httplib::Params{{"username", "guanli"}, {"password", kPassword.toStdString()}, {"captcha", kCaptcha}});
+    if (!login || login->status != 302 || login->get_header_value("Location") != "/query")
+        fail("login refused");
+    cookie = login->get_header_value("Set-Cookie");
+    return cookie.substr(0, cookie.find(';'));
+}
+
+// wrk's script of the query page in that session.
+void writeScript(const QString &path, const std::string &body, const std::string &cookie)
+{
+    QFile lua(path);
+    lua.open(QIODevice::WriteOnly);
+    lua.write(("wrk.method = \"POST\"\nwrk.body = \"" + body +
+               "\"\nwrk.headers[\"Content-Type\"] = \"application/x-www-form-urlencoded\"\n"
+               "wrk.headers[\"Cookie\"] = \"" +
+               cookie + "\"\n")
+                  .c_str());
+}
+
+// Starts the test build's server on the folder; fails the run when it does not answer.
+void startServer(QProcess &process, const QString &server, const QString &folder, int port)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TESSERA_TEST_CAPTCHA"), QString::fromLatin1(kCaptcha));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(server, {QStringLiteral("--serve")});
+    if (!process.waitForStarted())
+        fail("cannot start the server");
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2, 0);
+    for (int i = 0; i < 200; ++i) {
+        if (client.Get("/hello_world"))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    fail("the server did not answer");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -166,41 +219,14 @@ int main(int argc, char *argv[])
         fail("cannot build the office database");
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TESSERA_TEST_CAPTCHA"), QString::fromLatin1(kCaptcha));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(folder.path());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(server, {QStringLiteral("--serve")});
-    if (!process.waitForStarted())
-        fail("cannot start the server");
-
+    startServer(process, server, folder.path(), port);
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(2, 0);
-    bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
-        up = bool(client.Get("/hello_world"));
-        if (!up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!up)
-        fail("the server did not answer");
 
-    // Log in with the known captcha and keep the session cookie.
-    const auto captcha = client.Get("/captcha");
-    std::string cookie = captcha ? captcha->get_header_value("Set-Cookie") : std::string();
-    cookie = cookie.substr(0, cookie.find(';'));
-    const auto login = client.Post(
-        "/login", {{"Cookie", cookie}},
-        httplib::Params{{"username", "guanli"}, {"password", kPassword.toStdString()}, {"captcha", kCaptcha}});
-    if (!login || login->status != 302 || login->get_header_value("Location") != "/query")
-        fail("login refused");
-    cookie = login->get_header_value("Set-Cookie");
-    cookie = cookie.substr(0, cookie.find(';'));
     const std::string body = "search_type=" + httplib::detail::encode_query_param("模糊") +
                              "&order_type=&ziduan=" + httplib::detail::encode_query_param("题名") +
                              "&shownum=20&jsci=" + httplib::detail::encode_query_param("工作");
+    const std::string cookie = loginCookie(client);
     const auto probe = client.Post("/query", {{"Cookie", cookie}}, body, "application/x-www-form-urlencoded");
     if (!probe || probe->status != 200)
         fail("query refused");
@@ -211,15 +237,7 @@ int main(int argc, char *argv[])
         fail("the query does not return 20 rows");
 
     const QString script = QDir(folder.path()).filePath(QStringLiteral("query.lua"));
-    {
-        QFile lua(script);
-        lua.open(QIODevice::WriteOnly);
-        lua.write(("wrk.method = \"POST\"\nwrk.body = \"" + body +
-                   "\"\nwrk.headers[\"Content-Type\"] = \"application/x-www-form-urlencoded\"\n"
-                   "wrk.headers[\"Cookie\"] = \"" +
-                   cookie + "\"\n")
-                      .c_str());
-    }
+    writeScript(script, body, cookie);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const WrkResult floor = runWrk(wrk, base + QStringLiteral("/hello_world"), {});
     const WrkResult loginPage = runWrk(wrk, base + QStringLiteral("/login"), {});
@@ -290,6 +308,23 @@ int main(int argc, char *argv[])
     if (!process.waitForFinished(20000))
         process.kill();
 
+    // The same query page with the office's database copied to a PostgreSQL server (scripts/bench
+    // starts a throwaway one), served by the same program on it.
+    WrkResult serverQuery;
+    const std::unique_ptr<testing::ServerDatabase> database = bench::copyToServer();
+    if (database) {
+        store::AppConfig::store(QStringLiteral("database/url"), database->url());
+        QProcess onServer;
+        startServer(onServer, server, folder.path(), port);
+        httplib::Client serverClient("127.0.0.1", port);
+        const QString serverScript = QDir(folder.path()).filePath(QStringLiteral("query-server.lua"));
+        writeScript(serverScript, body, loginCookie(serverClient));
+        serverQuery = runWrk(wrk, base + QStringLiteral("/query"), serverScript);
+        onServer.terminate();
+        if (!onServer.waitForFinished(20000))
+            onServer.kill();
+    }
+
     print("web_floor_rps", floor.rps, "req/s");
     print("web_login_rps", loginPage.rps, "req/s");
     print("web_login_p99_ms", loginPage.p99ms, "ms");
@@ -313,5 +348,10 @@ int main(int argc, char *argv[])
     print("web_select_full_answer_bytes", double(fullBytes.load()), "B");
     print("web_idle_flood_held", double(held), "connections");
     print("web_idle_flood_p99_ms", floodP99, "ms");
+    if (database) {
+        print("web_query_rps_server", serverQuery.rps, "req/s");
+        print("web_query_p99_ms_server", serverQuery.p99ms, "ms");
+        print("web_query_server_vs_file", query.rps > 0 ? serverQuery.rps / query.rps : 0, "x");
+    }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "store/Schema.h"
 
 #include "BenchSupport.h"
+#include "TestServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -452,6 +453,34 @@ void BM_import_new_100k(benchmark::State &state)
     }
 }
 
+// The same new rows into the same item table of a database on a PostgreSQL server (scripts/bench
+// starts a throwaway one), against the file's figure of this run.
+void BM_import_new_100k_server(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!testing::serverAtHand()) {
+        state.SkipWithError("no PostgreSQL server");
+        return;
+    }
+    static testing::ServerDatabase server;
+    const store::DBHelper db(server.url());
+    if (!server.ok() || !store::Schema::createDatabase(server.url())) {
+        state.SkipWithError("no server database");
+        return;
+    }
+    createItemTable(db);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const items::ImportResult result = items::importRows(db, f.sheet, options(false));
+        const double took = timer.nsecsElapsed() / 1e9;
+        figure("import_new_100k_server", took, "s");
+        figure("import_new_100k_server_vs_file", took / figures()["import_new_100k"].first, "x");
+        if (result.added != kRows)
+            state.SkipWithError("not every row added");
+    }
+}
+
 void BM_import_update_100k(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -491,6 +520,7 @@ void BM_read_xls_65k(benchmark::State &state)
 BENCHMARK(BM_read_100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_import_new_100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_import_update_100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_import_new_100k_server)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_xls_65k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
