@@ -4,6 +4,7 @@
 #include "TestWorkDir.h"
 
 #include "app/MainWindow.h"
+#include "store/AppConfig.h"
 #include "store/DBHelper.h"
 
 #include <httplib.h>
@@ -122,6 +123,21 @@ private slots:
         QCOMPARE(m_dialogs->last().kind, QStringLiteral("information"));
         QCOMPARE(m_dialogs->last().title, QStringLiteral("Web服务已启动"));
         QCOMPARE(m_dialogs->last().text, QStringLiteral("Web服务已运行，不能重复启动。"));
+    }
+
+    // A desk whose office server runs the web service (web/serve = 0) neither starts it at start
+    // nor offers to; it says who does.
+    void servedElsewhere()
+    {
+        setSettings("1", "1");
+        QVERIFY(store::AppConfig::store(QStringLiteral("web/serve"), QStringLiteral("0")));
+        MainWindow window;
+        QCOMPARE(state(window), QStringLiteral("由服务器运行"));
+        click(window, "btstartservice");
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->last().kind, QStringLiteral("information"));
+        QVERIFY(m_dialogs->last().text.contains(QStringLiteral("web/serve = 0")));
+        QVERIFY(!answers(m_port));
     }
 
     void portInUse()

@@ -1,12 +1,17 @@
 #include "TestServer.h"
 #include "TestWorkDir.h"
 
+#include "store/Backup.h"
 #include "store/DBHelper.h"
+#include "store/DailyBackup.h"
 #include "store/GuardedStatement.h"
+#include "store/Restore.h"
 #include "store/Schema.h"
 #include "store/ServerDialect.h"
 #include "store/WebRights.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QtConcurrent>
@@ -456,6 +461,42 @@ private slots:
                 QCOMPARE(db.selectisexit(QStringLiteral("select * from departs")), 1);
             }
         }
+    }
+
+    // Copies of a server database are the server's own archives, named and kept as the file's
+    // copies are; a restore of the file refuses to touch a server database.
+    void serverBackups()
+    {
+        TESSERA_REQUIRE_SERVER();
+        m_server = std::make_unique<testing::ServerDatabase>();
+        QVERIFY(m_server->ok() && store::Schema::createDatabase(m_server->url()));
+        const DBHelper db(m_server->url());
+        QCOMPARE(db.insert(QStringLiteral("insert into departs (单位名称) values (?)"), {QStringLiteral("留存")}), 1);
+        store::BackupOnce before(db.dbfile);
+        QVERIFY2(before.take(), qPrintable(store::backupFailedMessage(before.result())));
+        const QString archive = before.result().path;
+        QVERIFY(QFileInfo(archive).fileName().startsWith(m_server->name() + QLatin1Char('-')));
+        QVERIFY(archive.endsWith(QLatin1String(".dump")));
+        QCOMPARE(QFileInfo(archive).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        // pg_restore reads it back, with the row in it.
+        QProcess list;
+        list.start(QStringLiteral("pg_restore"), {QStringLiteral("--data-only"), QStringLiteral("--table=departs"),
+                                                  QStringLiteral("--file=-"), archive});
+        QVERIFY(list.waitForFinished(60000));
+        QCOMPARE(list.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(list.readAllStandardOutput()).contains(QStringLiteral("留存")));
+        const store::BackupResult daily = store::dailyBackupIfDue(db.dbfile);
+        QVERIFY(daily.ok() && daily.path.contains(m_server->name() + QStringLiteral("-daily-")));
+        QVERIFY(store::dailyBackupIfDue(db.dbfile).path.isEmpty()); // one a day
+        const store::RestoreResult restored = store::restoreDatabase(db.dbfile, archive);
+        QVERIFY(!restored.ok);
+        QVERIFY(restored.message.contains(QStringLiteral("pg_restore")));
+        // A server that cannot be dumped refuses the change the copy was for.
+        const DBHelper gone(QStringLiteral("postgresql://nobody@127.0.0.1:1/office"));
+        store::BackupOnce failing(gone.dbfile);
+        QVERIFY(!failing.take());
+        QVERIFY(store::backupFailedMessage(failing.result())
+                    .startsWith(QStringLiteral("无法备份数据库，没有做任何修改。")));
     }
 
     // A server that does not answer is told apart from a failed statement.
