@@ -21,6 +21,15 @@ Status grantWebRights(const QString &url, QString *error)
     if (!QRegularExpression(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$")).match(role).hasMatch())
         return fail(Status::Error, QStringLiteral("database/web_user 不是有效的角色名：%1").arg(role));
     const DBHelper db(url);
+    // Taking the rights away from the tables' own user would lock every desk out.
+    const Checked<QVariant> self = db.selecttopChecked(QStringLiteral("select current_user"));
+    if (!self.ok())
+        return fail(self.status, failureMessage(self.status));
+    if (self.value.toString() == role)
+        return fail(Status::Error,
+                    QStringLiteral("database/web_user（%1）不能是 database/url 中登录的用户：Web服务的语句接口"
+                                   "需要一个只有查询和借阅权限的角色。")
+                        .arg(role));
     const Checked<QVariant> exists =
         db.selecttopChecked(QStringLiteral("select count(*) from pg_catalog.pg_roles where rolname = ?"), {role});
     if (!exists.ok())

@@ -1,6 +1,7 @@
 #include "TestServer.h"
 #include "TestWorkDir.h"
 
+#include "store/AppConfig.h"
 #include "store/Backup.h"
 #include "store/DBHelper.h"
 #include "store/DailyBackup.h"
@@ -423,6 +424,13 @@ private slots:
         m_server = std::make_unique<testing::ServerDatabase>();
         QVERIFY(m_server->ok() && store::Schema::createDatabase(m_server->url()));
         QCOMPARE(store::grantWebRights(m_server->url()), Status::Ok);
+        // The tables' own user is never made the web role.
+        QVERIFY(store::AppConfig::store(QStringLiteral("database/web_user"), qEnvironmentVariable("PGUSER")));
+        QString why;
+        QCOMPARE(store::grantWebRights(m_server->url(), &why), Status::Error);
+        QVERIFY2(why.contains(QStringLiteral("不能是")), qPrintable(why));
+        QVERIFY(store::AppConfig::store(QStringLiteral("database/web_user"), QStringLiteral("tessera_web")));
+        QCOMPARE(store::DBHelper(m_server->url()).selectisexit(QStringLiteral("select * from xinxi")), 1);
         store::GuardedStatement::setTimeBudget(300);
         const store::GuardedStatement guarded(m_server->url());
         QCOMPARE(guarded.select(QStringLiteral("select set_config('statement_timeout', '0', false)"), {}).status,
