@@ -5,6 +5,7 @@
 #include "store/Backup.h"
 #include "store/DBHelper.h"
 #include "store/DailyBackup.h"
+#include "store/DatabaseCheck.h"
 #include "store/GuardedStatement.h"
 #include "store/Restore.h"
 #include "store/Schema.h"
@@ -505,6 +506,35 @@ private slots:
         QVERIFY(!failing.take());
         QVERIFY(store::backupFailedMessage(failing.result())
                     .startsWith(QStringLiteral("无法备份数据库，没有做任何修改。")));
+    }
+
+    // The start-up check of a server database: what it finds, in its own words, changing nothing.
+    void startUpCheckOfTheServer()
+    {
+        TESSERA_REQUIRE_SERVER();
+        m_server = std::make_unique<testing::ServerDatabase>();
+        QVERIFY(m_server->ok());
+        const QString url = m_server->url();
+        QCOMPARE(store::checkDatabase(url).kind, store::DatabaseState::Missing);
+        QVERIFY(store::Schema::createDatabase(url));
+        QCOMPARE(store::checkDatabase(url).kind, store::DatabaseState::Ready);
+        QVERIFY(DBHelper(url).creatTable(QStringLiteral("drop table zhiwens")) == -1);
+        const store::DatabaseState missing = store::checkDatabase(url);
+        QCOMPARE(missing.kind, store::DatabaseState::MissingTables);
+        QCOMPARE(missing.missingTables, QStringList{QStringLiteral("zhiwens")});
+        QVERIFY(missing.message(url).contains(m_server->name()));
+        QVERIFY(!DBHelper(url).tableExists(QStringLiteral("zhiwens"))); // nothing made
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString nowhere = QStringLiteral("postgresql://desk@127.0.0.1:%1/office").arg(closed.serverPort());
+        closed.close();
+        const store::DatabaseState unreachable = store::checkDatabase(nowhere);
+        QCOMPARE(unreachable.kind, store::DatabaseState::Unavailable);
+        QVERIFY(unreachable.message(nowhere).contains(QStringLiteral("无法连接数据库服务器")));
+        const store::DatabaseState bad = store::checkDatabase(QStringLiteral("postgresql://desk:secret@db/office"));
+        QCOMPARE(bad.kind, store::DatabaseState::Unavailable);
+        QVERIFY(
+            bad.message(QStringLiteral("postgresql://desk:secret@db/office")).contains(QStringLiteral("database/url")));
     }
 
     // A server that does not answer is told apart from a failed statement.
