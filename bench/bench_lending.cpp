@@ -433,7 +433,9 @@ int main(int argc, char **argv)
     manual(benchmark::RegisterBenchmark("export_records_100k", BM_Export), 3);
     manual(benchmark::RegisterBenchmark("export_bare_writer_100k", BM_ExportBare), 3);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // One reporter for both runs: the library's own is not made twice.
+    benchmark::ConsoleReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
 
     // The same office on a PostgreSQL server (scripts/bench starts a throwaway one): the file
     // copied as an office moves, then the desk operations again.
@@ -448,7 +450,7 @@ int main(int argc, char **argv)
         manual(benchmark::RegisterBenchmark("lend_1m_loans_server", BM_Lend, std::ref(g_lendServer)), 100);
         manual(benchmark::RegisterBenchmark("return_1m_loans_server", BM_Return, std::ref(g_returnServer)), 100);
         manual(benchmark::RegisterBenchmark("ranking_1m_loans_server", BM_Ranking, std::ref(g_rankingServer)), 3);
-        benchmark::RunSpecifiedBenchmarks();
+        benchmark::RunSpecifiedBenchmarks(&reporter);
     }
     benchmark::Shutdown();
 

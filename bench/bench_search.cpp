@@ -237,7 +237,9 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("search_full_100k", BM_SearchFull, std::ref(g_full), std::ref(g_fullRuns)), 5);
     bench::timedByHand(benchmark::RegisterBenchmark("search_bare_query_100k", BM_BareQuery), 5);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // One reporter for both runs: the library's own is not made twice.
+    benchmark::ConsoleReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
 
     // The same search on the table copied to a PostgreSQL server (scripts/bench starts one).
     const std::unique_ptr<testing::ServerDatabase> server = bench::copyToServer();
@@ -247,7 +249,7 @@ int main(int argc, char **argv)
         bench::timedByHand(benchmark::RegisterBenchmark("search_full_100k_server", BM_SearchFull,
                                                         std::ref(g_fullServer), std::ref(g_fullServerRuns)),
                            5);
-        benchmark::RunSpecifiedBenchmarks();
+        benchmark::RunSpecifiedBenchmarks(&reporter);
     }
     benchmark::Shutdown();
 

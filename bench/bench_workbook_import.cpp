@@ -519,8 +519,8 @@ void BM_read_xls_65k(benchmark::State &state)
 
 BENCHMARK(BM_read_100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_import_new_100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_import_update_100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_import_new_100k_server)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_import_update_100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_xls_65k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

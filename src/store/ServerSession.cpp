@@ -218,6 +218,8 @@ public:
     Status query(const QString &sql, const Params &params, qint64 limit, Rows &out) override
     {
         out.clear();
+        if (limit < 0)
+            return queryWhole(sql, params, out);
         Rows rows;
         QStringList heading;
         const Status status = each(
@@ -239,6 +241,36 @@ public:
             names.append(name);
         out.append(names);
         out.append(rows);
+        return Status::Ok;
+    }
+
+    // Every row at once: one answer of the server instead of one per row.
+    Status queryWhole(const QString &sql, const Params &params, Rows &out)
+    {
+        const dialect::ServerStatement statement = dialect::toServer(sql);
+        if (params.size() != statement.placeholders)
+            return Status::Error;
+        const server::Result result = run(statement, params);
+        const Status status = statusOf(result.get());
+        if (status != Status::Ok)
+            return status;
+        const int columns = PQnfields(result.get());
+        QVariantList names;
+        for (int c = 0; c < columns; ++c) {
+            const QString name = QString::fromUtf8(PQfname(result.get(), c));
+            names.append(statement.spelled.value(name, name));
+        }
+        out.append(names);
+        const int count = PQntuples(result.get());
+        out.reserve(count + 1);
+        QByteArray bytes;
+        for (int r = 0; r < count; ++r) {
+            QVariantList row;
+            row.reserve(columns);
+            for (int c = 0; c < columns; ++c)
+                row.append(toVariant(rawValue(result.get(), r, c, bytes)));
+            out.append(std::move(row));
+        }
         return Status::Ok;
     }
 
