@@ -364,6 +364,7 @@ public:
         // A statement whose values the server cannot place alone is sent again with their types.
         bool retried = false;
         bool wantRows = true;
+        bool cancelled = false;
         bool named = false;
         std::vector<DBHelper::RawValue> values;
         std::vector<QByteArray> blobs;
@@ -392,6 +393,17 @@ public:
                         values[std::size_t(col)] = rawValue(result.get(), r, col, blobs[std::size_t(col)]);
                     wantRows = row(values.data(), columns);
                 }
+                // Rows nobody wants are not read to the end: the server stops sending them (a
+                // statement from outside may have millions). Inside a unit that would undo the
+                // unit, so there they are read and dropped.
+                if (!wantRows && !cancelled && !m_inUnit) {
+                    cancelled = true;
+                    if (PGcancel *cancel = PQgetCancel(c)) {
+                        char why[256];
+                        PQcancel(cancel, why, sizeof why);
+                        PQfreeCancel(cancel);
+                    }
+                }
             } else if (state == PGRES_COMMAND_OK) {
                 if (!named && names) {
                     named = true;
@@ -405,6 +417,9 @@ public:
                 status = send(statement, params, true);
                 if (status != Status::Ok)
                     return status;
+            } else if (cancelled &&
+                       QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) == QByteArray("57014")) {
+                // The stop asked for above.
             } else if (status == Status::Ok) {
                 status = statusOf(result.get());
             }
@@ -416,6 +431,7 @@ public:
 
     Status begin() override
     {
+        m_inUnit = true;
         if (Status status = simple("BEGIN"); status != Status::Ok)
             return status;
         const Status locked = simple("select pg_advisory_xact_lock(" + QByteArray::number(kWriterLock) + ")");
@@ -423,9 +439,14 @@ public:
             rollback();
         return locked;
     }
-    Status commit() override { return simple("COMMIT"); }
+    Status commit() override
+    {
+        m_inUnit = false;
+        return simple("COMMIT");
+    }
     void rollback() override
     {
+        m_inUnit = false;
         if (PQtransactionStatus(m_connection.get()) != PQTRANS_IDLE)
             server::run(m_connection.get(), "ROLLBACK");
     }
@@ -525,7 +546,8 @@ private:
     server::Connection m_connection;
     int m_lockTimeout;
     bool m_reused;
-    int m_sent = 0; // statements sent on this session
+    int m_sent = 0;        // statements sent on this session
+    bool m_inUnit = false; // inside a transaction that begin() opened
 };
 
 } // namespace

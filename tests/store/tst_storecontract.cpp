@@ -418,6 +418,30 @@ private slots:
         }
     }
 
+    // A read from outside that the caller stops early (an answer at its cap) ends there: the rest
+    // of a result of a hundred million rows is never made.
+    void guardedReadStopsWhereTheCallerStops_data()
+    {
+        engines();
+    }
+    void guardedReadStopsWhereTheCallerStops()
+    {
+        ON_EACH_ENGINE(db);
+        QCOMPARE(store::grantWebRights(db.dbfile), Status::Ok);
+        const store::GuardedStatement guarded(db.dbfile);
+        const QString endless = QStringLiteral(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000000) select i from n");
+        for (int round = 0; round < 2; ++round) { // the connection serves the next read as well
+            int seen = 0;
+            const Status status = guarded.selectEach(
+                endless, {}, [](const QStringList &) {},
+                [&seen](const DBHelper::RawValue *, int) { return ++seen < 10; });
+            QCOMPARE(status, Status::Ok);
+            QCOMPARE(seen, 10);
+            QCOMPARE(guarded.select(QStringLiteral("select 用户名 from users"), {}).status, Status::Ok);
+        }
+    }
+
     // A statement from outside cannot run past its budget, nor lift the budget for the next one.
     void guardedStatementsKeepTheirBudget()
     {
