@@ -206,7 +206,9 @@ void WinZhiwenSet::btShowReaders_Click()
     const int order = ui->cbOrderbyZD->currentIndex();
     if (order > 0 && order <= kOrderColumns.size())
         sql += QStringLiteral(" order by ") + store::quoteName(kOrderColumns.at(order - 1)) +
-               (ui->rbZDnixu->isChecked() ? QStringLiteral(" desc") : QStringLiteral(" asc"));
+               (ui->rbZDnixu->isChecked() ? QStringLiteral(" desc") : QStringLiteral(" asc")) + QStringLiteral(", id");
+    else
+        sql += QStringLiteral(" order by id"); // as entered, however often a row has changed since
     const store::Checked<store::Rows> rows = m_db.selectChecked(sql, params);
     if (!rows) {
         refuse(kError, store::failureMessage(rows.status));

@@ -130,7 +130,8 @@ void VolumeTab::SelAnjuan()
     ui->lbAnjuanNum->setText(QStringLiteral("0"));
     if (!volumeTableExists())
         return;
-    search::PackedResult rows = search::selectPacked(m_db, QStringLiteral("SELECT * FROM ") + kTable, {});
+    search::PackedResult rows =
+        search::selectPacked(m_db, QStringLiteral("SELECT * FROM ") + kTable + QStringLiteral(" ORDER BY id"), {});
     if (!rows.ok) {
         desktop::Dialogs::instance().critical(this, kError, store::busyMessage());
         return;

@@ -32,6 +32,9 @@ QString quotedName(const QString &name)
 struct Token {
     enum Kind { Word, Name, Literal, Placeholder, Space, Mark } kind;
     QString text; // for Name: the name itself, unquoted
+    QString raw;  // for Name: as written, with its quotes
+
+    Token(Kind k, QString t, QString r = {}) : kind(k), text(std::move(t)), raw(std::move(r)) {}
 };
 
 QList<Token> tokenize(const QString &sql)
@@ -73,12 +76,12 @@ QList<Token> tokenize(const QString &sql)
                 }
                 name += sql.at(j);
             }
-            tokens.append({Token::Name, name});
+            tokens.append({Token::Name, name, sql.mid(i, j + 1 - i)});
             i = j + 1;
         } else if (c == QLatin1Char('[')) {
             const qsizetype close = sql.indexOf(QLatin1Char(']'), i + 1);
             const qsizetype end = close < 0 ? n : close;
-            tokens.append({Token::Name, sql.mid(i + 1, end - i - 1)});
+            tokens.append({Token::Name, sql.mid(i + 1, end - i - 1), sql.mid(i, end + 1 - i)});
             i = end + 1;
         } else if (c == QLatin1Char('?')) {
             tokens.append({Token::Placeholder, QStringLiteral("?")});
@@ -292,7 +295,8 @@ qsizetype rewriteFunction(const QList<Token> &tokens, qsizetype i, QString &out,
 {
     const Token &word = tokens.at(i);
     const bool typeOf = is(word, "typeof");
-    if (!typeOf && !is(word, "cast"))
+    const bool concat = is(word, "group_concat");
+    if (!typeOf && !concat && !is(word, "cast"))
         return -1;
     const qsizetype open = nextWord(tokens, i + 1);
     if (open >= tokens.size() || tokens.at(open).kind != Token::Mark || tokens.at(open).text != QLatin1String("("))
@@ -307,6 +311,25 @@ qsizetype rewriteFunction(const QList<Token> &tokens, qsizetype i, QString &out,
                               "when 'double precision' then 'real' when 'real' then 'real' when 'bytea' then 'blob' "
                               "else 'text' end) end)")
                    .arg(argument);
+        return close;
+    }
+    if (concat) {
+        // group_concat(x[, separator]): the texts joined, a comma between them by default.
+        qsizetype comma = -1;
+        int depth = 0;
+        for (qsizetype k = open + 1; k < close; ++k) {
+            const Token &t = tokens.at(k);
+            if (t.kind == Token::Mark && t.text == QLatin1String("("))
+                ++depth;
+            else if (t.kind == Token::Mark && t.text == QLatin1String(")"))
+                --depth;
+            else if (depth == 0 && t.kind == Token::Mark && t.text == QLatin1String(","))
+                comma = k;
+        }
+        const QString value = emitTokens(tokens, open + 1, comma < 0 ? close : comma, statement).trimmed();
+        const QString separator =
+            comma < 0 ? QStringLiteral("','") : emitTokens(tokens, comma + 1, close, statement).trimmed();
+        out += QStringLiteral("string_agg((%1)::text, %2)").arg(value, separator);
         return close;
     }
     // cast( … as integer ): the last AS at this depth.
@@ -332,7 +355,12 @@ qsizetype rewriteFunction(const QList<Token> &tokens, qsizetype i, QString &out,
     return close;
 }
 
-QString emitTokens(const QList<Token> &tokens, qsizetype from, qsizetype to, ServerStatement &statement)
+// What the statement's own text adds after some of its tokens: a name for each result column the
+// embedded engine names by its expression, and one for each subquery in FROM without one.
+using Additions = QHash<qsizetype, QString>;
+
+QString emitTokens(const QList<Token> &tokens, qsizetype from, qsizetype to, ServerStatement &statement,
+                   const Additions &additions)
 {
     QString out;
     for (qsizetype i = from; i < to; ++i) {
@@ -351,18 +379,132 @@ QString emitTokens(const QList<Token> &tokens, qsizetype from, qsizetype to, Ser
             break;
         case Token::Word: {
             const qsizetype end = rewriteFunction(tokens, i, out, statement);
-            if (end >= 0)
+            if (end >= 0) {
                 i = end;
-            else
+            } else if (is(token, "x") && i + 1 < to && tokens.at(i + 1).kind == Token::Literal) {
+                // A blob written as X'…' (the server reads X'…' as bits).
+                const QString hex = tokens.at(++i).text;
+                out += QStringLiteral("'\\x") + hex.mid(1, hex.size() - 2) + QStringLiteral("'::bytea");
+            } else {
                 out += is(token, "like") ? QStringLiteral("ILIKE") : token.text;
+            }
             break;
         }
         default:
             out += token.text;
             break;
         }
+        const auto added = additions.constFind(i);
+        if (added != additions.constEnd())
+            out += added.value();
     }
     return out;
+}
+
+QString emitTokens(const QList<Token> &tokens, qsizetype from, qsizetype to, ServerStatement &statement)
+{
+    return emitTokens(tokens, from, to, statement, {});
+}
+
+bool isMark(const Token &token, const char *mark)
+{
+    return token.kind == Token::Mark && token.text == QLatin1String(mark);
+}
+
+// The words after which a subquery in FROM has no name of its own.
+bool endsFromItem(const Token &token)
+{
+    static const char *const words[] = {"where",  "group",   "order", "limit",  "join",      "left",   "inner",
+                                        "cross",  "natural", "union", "except", "intersect", "having", "window",
+                                        "offset", "on",      "using", "full",   "right"};
+    if (token.kind != Token::Word)
+        return token.kind != Token::Name;
+    for (const char *word : words)
+        if (is(token, word))
+            return true;
+    return false;
+}
+
+// Names the embedded engine gives and the server does not: a result column of the outermost
+// select list that is an expression is named by its text as written ("登陆次数 * 1.5",
+// "count(*)"), and a subquery in FROM needs a name on the server.
+Additions additionsFor(const QList<Token> &tokens)
+{
+    Additions additions;
+    const qsizetype n = tokens.size();
+    // Subqueries in FROM or JOIN without a name.
+    int unnamed = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!is(tokens.at(i), "from") && !is(tokens.at(i), "join"))
+            continue;
+        const qsizetype open = nextWord(tokens, i + 1);
+        if (open >= n || !isMark(tokens.at(open), "("))
+            continue;
+        const qsizetype inner = nextWord(tokens, open + 1);
+        if (inner >= n || !(is(tokens.at(inner), "select") || is(tokens.at(inner), "with")))
+            continue;
+        const qsizetype close = closingMark(tokens, open);
+        if (close < 0)
+            continue;
+        const qsizetype after = nextWord(tokens, close + 1);
+        if (after >= n || (!is(tokens.at(after), "as") && endsFromItem(tokens.at(after))))
+            additions.insert(close, QStringLiteral(" AS \"unnamed %1\"").arg(++unnamed));
+    }
+    // The outermost select list.
+    const qsizetype first = nextWord(tokens, 0);
+    if (first >= n || !is(tokens.at(first), "select"))
+        return additions;
+    qsizetype i = nextWord(tokens, first + 1);
+    if (i < n && (is(tokens.at(i), "distinct") || is(tokens.at(i), "all")))
+        i = nextWord(tokens, i + 1);
+    for (;;) {
+        // One item, up to its comma or the end of the list at this depth.
+        const qsizetype start = i;
+        qsizetype last = -1;
+        int depth = 0;
+        bool named = false;
+        bool plain = true; // a name, a qualified name or a star
+        int parts = 0;
+        for (; i < n; ++i) {
+            const Token &t = tokens.at(i);
+            if (t.kind == Token::Space)
+                continue;
+            if (depth == 0 && (isMark(t, ",") || is(t, "from") || is(t, "where") || is(t, "group") || is(t, "order") ||
+                               is(t, "limit") || is(t, "union") || is(t, "except") || is(t, "intersect") ||
+                               is(t, "having") || is(t, "window") || isMark(t, ";")))
+                break;
+            if (isMark(t, "("))
+                ++depth;
+            else if (isMark(t, ")"))
+                --depth;
+            if (depth == 0 && is(t, "as"))
+                named = true;
+            // A plain column alternates names and dots, or ends in a star.
+            const bool expectName = parts % 2 == 0;
+            if (expectName ? !(t.kind == Token::Word || t.kind == Token::Name || isMark(t, "*")) : !isMark(t, "."))
+                plain = false;
+            if (expectName && t.kind == Token::Word && !t.text.isEmpty() && t.text.at(0).isDigit())
+                plain = false;
+            ++parts;
+            last = i;
+        }
+        if (last < 0)
+            break;
+        if (parts % 2 == 0)
+            plain = false;
+        if (!named && !plain) {
+            QString written;
+            for (qsizetype k = start; k <= last; ++k)
+                written += tokens.at(k).kind == Token::Name ? tokens.at(k).raw : tokens.at(k).text;
+            written = written.trimmed();
+            written.replace(QLatin1Char('"'), QLatin1String("\"\""));
+            additions.insert(last, QStringLiteral(" AS \"") + written + QLatin1Char('"'));
+        }
+        if (i >= n || !isMark(tokens.at(i), ","))
+            break;
+        ++i;
+    }
+    return additions;
 }
 
 } // namespace
@@ -396,7 +538,7 @@ ServerStatement toServer(const QString &sql)
             return statement;
         }
     }
-    out = emitTokens(tokens, 0, tokens.size(), statement);
+    out = emitTokens(tokens, 0, tokens.size(), statement, additionsFor(tokens));
     statement.text = out.toUtf8();
     return statement;
 }

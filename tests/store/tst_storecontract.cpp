@@ -80,15 +80,28 @@ private slots:
                                          << "select \"姓名\", \"confirmed\" from \"alarminfo\"";
         QTest::newRow("quoted names keep quotes") << "select \"a]\"\"b\" from `T`"
                                                   << "select \"a]\"\"b\" from \"t\"";
-        QTest::newRow("literals untouched") << "select '[x] ? it''s LIKE' from t where n like ? escape '\\'"
-                                            << "select '[x] ? it''s LIKE' from t where n ILIKE $1 escape '\\'";
+        QTest::newRow("literals untouched")
+            << "select '[x] ? it''s LIKE' from t where n like ? escape '\\'"
+            << "select '[x] ? it''s LIKE' AS \"'[x] ? it''s LIKE'\" from t where n ILIKE $1 escape '\\'";
         QTest::newRow("double equals") << "select 1 where a == ?"
-                                       << "select 1 where a = $1";
+                                       << "select 1 AS \"1\" where a = $1";
+        QTest::newRow("expressions named as written")
+            << "select [id], t.名, u.*, 登陆次数 * 1.5, count(*), x AS y, [a]+1 from t"
+            << "select \"id\", t.名, u.*, 登陆次数 * 1.5 AS \"登陆次数 * 1.5\", count(*) AS \"count(*)\", x AS y, "
+               "\"a\"+1 AS \"[a]+1\" from t";
+        QTest::newRow("subqueries in FROM named")
+            << "select a from (select a from t) where a > 0 union select b from (select b from u) as v"
+            << "select a from (select a from t) AS \"unnamed 1\" where a > 0 union select b from (select b from u) "
+               "as v";
+        QTest::newRow("blob literals and joined texts")
+            << "select group_concat(a || ':' || b, ' ') AS j, group_concat(c) AS k from t where d = X'0A01'"
+            << "select string_agg((a || ':' || b)::text, ' ') AS j, string_agg((c)::text, ',') AS k from t where d = "
+               "'\\x0A01'::bytea";
         QTest::newRow("lenient whole numbers") << "select a from t order by CAST(b AS INTEGER), id"
                                                << "select a from t order by coalesce(substring((b)::text from "
                                                   "'^\\s*[+-]?[0-9]{1,18}')::bigint, 0), id";
         QTest::newRow("other casts stay") << "select cast(b as text) from t"
-                                          << "select cast(b as text) from t";
+                                          << "select cast(b as text) AS \"cast(b as text)\" from t";
         QTest::newRow("table definition")
             << "CREATE TABLE [Item] ([id] integer PRIMARY KEY AUTOINCREMENT NOT NULL, [题名] varchar(50), "
                "[Pages] INT, [价格] real, [图] blob, [x] datetime, UNIQUE([题名]))"

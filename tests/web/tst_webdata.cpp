@@ -360,7 +360,7 @@ private slots:
         Browser browser(m_server->port());
         const auto result = browser.postJson(
             "/select2",
-            {{"selStr", "select zeroblob(4)"}, {"selParams", json::array()}, {"colNumFile", json::array()}});
+            {{"selStr", "select X'00000000'"}, {"selParams", json::array()}, {"colNumFile", json::array()}});
         QCOMPARE(result->status, 500);
         QCOMPARE(browser.postRaw("/select2", "{not json", "application/json")->body, std::string("[]"));
     }
@@ -385,10 +385,12 @@ private slots:
             options.answerBytes = 20000;
         });
         Browser browser(m_server->port());
+        const std::string zeros(std::size_t(1000), '0');
         const json answer = parsed(browser.postJson(
             "/select2", {{"selStr", "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
-                                    "select i, substr(hex(zeroblob(?)), 1, ?) from n"},
-                         {"selParams", {rows, width, width}},
+                                    "select i, substr('" +
+                                        zeros + "', 1, ?) from n"},
+                         {"selParams", {rows, width}},
                          {"colNumFile", json::array()}}));
         QVERIFY(answer.is_array());
         QCOMPARE(answer.size(), answered ? std::size_t(rows + 1) : std::size_t(0));
