@@ -386,6 +386,11 @@ bool Copier::copy(const Table &table, CopiedTable &copied)
     create += ')';
     if (!server::run(m_target, create.constData(), &why))
         return fail(QStringLiteral("无法在数据库服务器上建立表 %1：%2").arg(table.name, why));
+    for (const Column &column : table.columns) {
+        const QByteArray spelling = dialect::spellingComment(table.name, column.name);
+        if (!spelling.isEmpty() && !server::run(m_target, spelling.constData(), &why))
+            return fail(QStringLiteral("无法在数据库服务器上建立表 %1：%2").arg(table.name, why));
+    }
 
     const engine::Statement count = engine::prepareOne(m_source, QStringLiteral("select count(*) from ") +
                                                                      QString::fromUtf8(sqliteQuoted(table.name)));

@@ -138,7 +138,7 @@ bool opensConstraint(const Token &token)
 }
 
 // Rewrites the column definitions of CREATE TABLE … ( … ) from the token after the opening mark.
-QString tableDefinition(const QString &table, const QList<Token> &tokens, qsizetype open)
+QString tableDefinition(const QString &table, const QList<Token> &tokens, qsizetype open, QList<QByteArray> &afterwards)
 {
     QString out;
     qsizetype i = open + 1;
@@ -158,6 +158,9 @@ QString tableDefinition(const QString &table, const QList<Token> &tokens, qsizet
         if (column) {
             name = first.text;
             out += quotedName(name);
+            const QByteArray spelling = spellingComment(table, name);
+            if (!spelling.isEmpty())
+                afterwards.append(spelling);
             ++i;
             skipSpace();
             // The declared type: words and a bracketed size, up to a constraint word.
@@ -228,6 +231,17 @@ QString tableDefinition(const QString &table, const QList<Token> &tokens, qsizet
 QString serverName(const QString &name)
 {
     return lowerAscii(name);
+}
+
+QByteArray spellingComment(const QString &table, const QString &column)
+{
+    if (lowerAscii(column) == column)
+        return {};
+    QString spelling = column;
+    spelling.replace(QLatin1Char('\''), QLatin1String("''"));
+    return (QStringLiteral("COMMENT ON COLUMN ") + quotedName(table) + QLatin1Char('.') + quotedName(column) +
+            QStringLiteral(" IS '") + spelling + QLatin1Char('\''))
+        .toUtf8();
 }
 
 ColumnKind columnKind(const QString &declared)
@@ -533,10 +547,29 @@ ServerStatement toServer(const QString &sql)
             out += quotedName(table);
             for (qsizetype i = nameAt + 1; i <= openAt; ++i)
                 out += tokens.at(i).text;
-            out += tableDefinition(table, tokens, openAt);
+            out += tableDefinition(table, tokens, openAt, statement.afterwards);
             statement.text = out.toUtf8();
             return statement;
         }
+    }
+    // ALTER TABLE name ADD [COLUMN] column …, ALTER TABLE name RENAME [COLUMN] old TO column: the
+    // column's spelling follows it (a comment stays with a renamed column, so it is replaced).
+    if (words.size() >= 5 && is(tokens.at(words.at(0)), "alter") && is(tokens.at(words.at(1)), "table")) {
+        const QString table = tokens.at(words.at(2)).text;
+        qsizetype w = 4;
+        if (w < words.size() && is(tokens.at(words.at(w)), "column"))
+            ++w;
+        if (is(tokens.at(words.at(3)), "add") && w < words.size()) {
+            statement.afterwards.append(spellingComment(table, tokens.at(words.at(w)).text));
+        } else if (is(tokens.at(words.at(3)), "rename") && w + 2 < words.size() &&
+                   is(tokens.at(words.at(w + 1)), "to")) {
+            const QString column = tokens.at(words.at(w + 2)).text;
+            const QByteArray spelling = spellingComment(table, column);
+            statement.afterwards.append(spelling.isEmpty() ? "COMMENT ON COLUMN " + quotedName(table).toUtf8() + '.' +
+                                                                 quotedName(column).toUtf8() + " IS NULL"
+                                                           : spelling);
+        }
+        statement.afterwards.removeAll(QByteArray());
     }
     out = emitTokens(tokens, 0, tokens.size(), statement, additionsFor(tokens));
     statement.text = out.toUtf8();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 namespace store::dialect {
@@ -21,8 +22,16 @@ struct ServerStatement {
     // Names the statement writes with capital letters, by their server spelling: a result column
     // is named as the statement wrote it, as the embedded engine names it.
     QHash<QString, QString> spelled;
+    // Statements to run after this one succeeds: the spelling of each column it names with
+    // capital letters, kept as the column's comment (see spellingComment).
+    QList<QByteArray> afterwards;
 };
 ServerStatement toServer(const QString &sql);
+
+// A column whose name has capital letters keeps its spelling as its comment, so that a result of
+// "select *" and the column listings name it as it was written: the statement that says so, or
+// empty when the server's name is the spelling.
+QByteArray spellingComment(const QString &table, const QString &column);
 
 // A table or column name as it is kept on the server.
 QString serverName(const QString &name);

@@ -4,6 +4,7 @@
 #include "store/Session.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <cstring>
 #include <map>
@@ -36,6 +37,18 @@ struct KeptConnection {
     int lockTimeout = -1;
 };
 thread_local std::map<QString, KeptConnection> kept;
+
+// The spelling of the columns named with capital letters (kept as their comments on the server),
+// by table and column number; read once per thread and database, and again after a change of
+// the tables or when a result shows a table or column not known yet.
+struct Spellings {
+    bool loaded = false;
+    QHash<Oid, int> lastColumn;
+    QHash<quint64, QString> names;
+
+    static quint64 key(Oid table, int column) { return (quint64(table) << 16) | quint64(column & 0xffff); }
+};
+thread_local std::map<QString, Spellings> spellings;
 
 Status statusOfState(const char *state)
 {
@@ -250,15 +263,21 @@ public:
         const dialect::ServerStatement statement = dialect::toServer(sql);
         if (params.size() != statement.placeholders)
             return Status::Error;
+        knowSpellings();
         const server::Result result = run(statement, params);
         const Status status = statusOf(result.get());
         if (status != Status::Ok)
             return status;
         const int columns = PQnfields(result.get());
         QVariantList names;
-        for (int c = 0; c < columns; ++c) {
-            const QString name = QString::fromUtf8(PQfname(result.get(), c));
-            names.append(statement.spelled.value(name, name));
+        for (int c = 0; c < columns; ++c)
+            names.append(resultName(result.get(), c, statement));
+        if (!spellings[m_url].loaded) {
+            // Another desk changed a table since the spellings were read: read them now (a
+            // streamed read names such a column in lower case until its next statement).
+            knowSpellings();
+            for (int c = 0; c < columns; ++c)
+                names[c] = resultName(result.get(), c, statement);
         }
         out.append(names);
         const int count = PQntuples(result.get());
@@ -296,16 +315,26 @@ public:
             if (params.size() != statement.placeholders)
                 return Status::Error;
             server::Result result = run(statement, params);
-            const Status status = statusOf(result.get());
+            Status status = statusOf(result.get());
             if (status == Status::Ok)
                 changed += QByteArray(PQcmdTuples(result.get())).toLongLong();
+            for (const QByteArray &after : statement.afterwards) {
+                if (status != Status::Ok)
+                    break;
+                status = simple(after);
+            }
+            if (!statement.afterwards.isEmpty())
+                spellings[m_url].loaded = false;
             return status;
         }
-        // Many rows: the statement is prepared once and the rows are sent in a pipeline, a window
-        // at a time, so that their answers need not be waited for one by one.
         for (const Params &params : rows)
             if (params.size() != statement.placeholders)
                 return Status::Error;
+        // Many new rows of plain values go over as one COPY.
+        if (const QByteArray target = copyTarget(sql); !target.isEmpty())
+            return copyRows(target, rows, changed);
+        // Many rows: the statement is prepared once and the rows are sent in a pipeline, a window
+        // at a time, so that their answers need not be waited for one by one.
         ++m_sent;
         server::Result prepared(PQprepare(c, "", statement.text.constData(), 0, nullptr));
         Status status = statusOf(prepared.get());
@@ -358,6 +387,7 @@ public:
         if (params.size() != statement.placeholders)
             return Status::Error;
         PGconn *c = m_connection.get();
+        knowSpellings();
         Status status = send(statement, params, false);
         if (status != Status::Ok)
             return status;
@@ -379,10 +409,8 @@ public:
                     named = true;
                     if (names) {
                         QStringList heading;
-                        for (int col = 0; col < columns; ++col) {
-                            const QString name = QString::fromUtf8(PQfname(result.get(), col));
-                            heading << statement.spelled.value(name, name);
-                        }
+                        for (int col = 0; col < columns; ++col)
+                            heading << resultName(result.get(), col, statement);
                         names(heading);
                     }
                 }
@@ -465,14 +493,22 @@ public:
     {
         Checked<QList<ColumnInfo>> result;
         Rows rows;
-        result.status = query(QStringLiteral("select column_name, data_type from information_schema.columns where "
-                                             "table_schema = current_schema() and table_name = ? order by "
-                                             "ordinal_position"),
+        result.status = query(QStringLiteral("select a.attname, format_type(a.atttypid, a.atttypmod), "
+                                             "col_description(a.attrelid, a.attnum) from pg_catalog.pg_attribute a "
+                                             "join pg_catalog.pg_class c on c.oid = a.attrelid where "
+                                             "c.relnamespace = (select oid from pg_catalog.pg_namespace where "
+                                             "nspname = current_schema()) and c.relname = ? and "
+                                             "c.relkind in ('r', 'v', 'p') and a.attnum > 0 and not a.attisdropped "
+                                             "order by a.attnum"),
                               {dialect::serverName(table)}, -1, rows);
         for (qsizetype i = 1; result.ok() && i < rows.size(); ++i) {
             const QString type = rows.at(i).value(1).toString();
             ColumnInfo column;
             column.name = rows.at(i).value(0).toString();
+            // Spelled with capital letters when it was made so.
+            const QString spelling = rows.at(i).value(2).toString();
+            if (!spelling.isEmpty() && dialect::serverName(spelling) == column.name)
+                column.name = spelling;
             if (type == QLatin1String("bytea"))
                 column.affinity = ColumnInfo::Blob;
             else if (type == QLatin1String("text") || type.startsWith(QLatin1String("character")) ||
@@ -503,6 +539,145 @@ private:
         if (logFailures())
             qWarning("database server: %s", PQresultErrorMessage(result));
         return statusOfState(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    }
+
+    // "table (columns)" in the server's words when the statement adds one row of plain values
+    // (INSERT INTO table (columns) VALUES (?, …)); empty for any other.
+    static QByteArray copyTarget(const QString &sql)
+    {
+        static const QRegularExpression plainInsert(
+            QStringLiteral("^\\s*insert\\s+into\\s+(.+?)\\s*\\(([^()]*)\\)\\s*values\\s*\\(\\s*\\?(\\s*,\\s*\\?)*\\s*"
+                           "\\)\\s*;?\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = plainInsert.match(sql);
+        if (!match.hasMatch())
+            return {};
+        const dialect::ServerStatement table = dialect::toServer(QStringLiteral("select * from ") + match.captured(1));
+        const dialect::ServerStatement columns = dialect::toServer(QStringLiteral("select ") + match.captured(2));
+        if (table.placeholders > 0 || columns.placeholders > 0)
+            return {};
+        // The names as the server writes them (the select list's own names are none of its words).
+        QByteArray names = columns.text.mid(7);
+        const qsizetype alias = names.indexOf(" AS ");
+        if (alias >= 0)
+            return {};
+        return table.text.mid(14) + " (" + names + ')';
+    }
+
+    // The rows as COPY's text: a tab between values, \N for none, a blob as \\x and its hex.
+    Status copyRows(const QByteArray &target, const Batch &rows, qint64 &changed)
+    {
+        PGconn *c = m_connection.get();
+        ++m_sent;
+        server::Result started(PQexec(c, ("COPY " + target + " FROM STDIN").constData()));
+        if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+            return statusOf(started.get());
+        QByteArray buffer;
+        bool sent = true;
+        for (const Params &params : rows) {
+            const BoundValues bound(params, false);
+            for (std::size_t i = 0; i < bound.values.size(); ++i) {
+                if (i > 0)
+                    buffer += '\t';
+                if (!bound.values[i]) {
+                    buffer += "\\N";
+                } else if (bound.formats[i] == 1) {
+                    buffer += "\\\\x" + bound.storage[i].toHex();
+                } else {
+                    for (const char ch : bound.storage[i]) {
+                        switch (ch) {
+                        case '\\':
+                            buffer += "\\\\";
+                            break;
+                        case '\t':
+                            buffer += "\\t";
+                            break;
+                        case '\n':
+                            buffer += "\\n";
+                            break;
+                        case '\r':
+                            buffer += "\\r";
+                            break;
+                        default:
+                            buffer += ch;
+                        }
+                    }
+                }
+            }
+            buffer += '\n';
+            if (buffer.size() >= (1 << 20)) {
+                sent = PQputCopyData(c, buffer.constData(), int(buffer.size())) == 1;
+                buffer.clear();
+                if (!sent)
+                    break;
+            }
+        }
+        if (sent && !buffer.isEmpty())
+            sent = PQputCopyData(c, buffer.constData(), int(buffer.size())) == 1;
+        if (PQputCopyEnd(c, sent ? nullptr : "the rows could not be sent") != 1)
+            return Status::Offline;
+        Status status = Status::Ok;
+        for (;;) {
+            server::Result result(PQgetResult(c));
+            if (!result)
+                break;
+            if (PQresultStatus(result.get()) == PGRES_COMMAND_OK)
+                changed += QByteArray(PQcmdTuples(result.get())).toLongLong();
+            else if (status == Status::Ok)
+                status = statusOf(result.get());
+        }
+        if (!sent && status == Status::Ok)
+            status = Status::Offline;
+        return status;
+    }
+
+    // Reads the spellings of the database's columns unless they are known.
+    void knowSpellings()
+    {
+        Spellings &known = spellings[m_url];
+        if (known.loaded)
+            return;
+        server::Result result(
+            PQexec(m_connection.get(),
+                   "select a.attrelid, a.attnum, a.attname, col_description(a.attrelid, a.attnum) "
+                   "from pg_catalog.pg_attribute a join pg_catalog.pg_class c on c.oid = a.attrelid "
+                   "where c.relnamespace = (select oid from pg_catalog.pg_namespace where nspname = current_schema()) "
+                   "and c.relkind in ('r', "
+                   "'v', 'p') and a.attnum > 0 and not a.attisdropped"));
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+            return;
+        known = Spellings{};
+        known.loaded = true;
+        for (int r = 0; r < PQntuples(result.get()); ++r) {
+            const Oid table = Oid(QByteArray(PQgetvalue(result.get(), r, 0)).toULongLong());
+            const int column = QByteArray(PQgetvalue(result.get(), r, 1)).toInt();
+            known.lastColumn[table] = std::max(known.lastColumn.value(table), column);
+            if (PQgetisnull(result.get(), r, 3))
+                continue;
+            const QString spelling = QString::fromUtf8(PQgetvalue(result.get(), r, 3));
+            if (dialect::serverName(spelling) == QString::fromUtf8(PQgetvalue(result.get(), r, 2)))
+                known.names.insert(Spellings::key(table, column), spelling);
+        }
+    }
+
+    // A result column's name as the store's statements spell it.
+    QString resultName(const PGresult *result, int column, const dialect::ServerStatement &statement)
+    {
+        const QString name = QString::fromUtf8(PQfname(result, column));
+        const auto spelled = statement.spelled.constFind(name);
+        if (spelled != statement.spelled.constEnd())
+            return spelled.value();
+        const Oid table = PQftable(result, column);
+        const int number = PQftablecol(result, column);
+        if (table == InvalidOid || number <= 0)
+            return name;
+        Spellings &known = spellings[m_url];
+        const auto found = known.names.constFind(Spellings::key(table, number));
+        if (found != known.names.constEnd())
+            return dialect::serverName(found.value()) == name ? found.value() : name;
+        if (number > known.lastColumn.value(table))
+            known.loaded = false; // a table or column made since: read again
+        return name;
     }
 
     Status simple(const QByteArray &sql)
