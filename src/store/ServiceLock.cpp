@@ -8,13 +8,21 @@ namespace store {
 
 namespace {
 // A key of its own, apart from the writers' lock.
-constexpr const char *kServiceLockSql = "select pg_try_advisory_lock(7308604897068083202)";
+constexpr const char *kServiceLockKey = "7308604897068083202";
+const QByteArray kServiceLockSql = QByteArray("select pg_try_advisory_lock(") + kServiceLockKey + ')';
 } // namespace
 
 // The server connection whose session holds the lock (none for a database file).
 struct ServiceLock::Held {
+    std::optional<ServerAddress> address;
     server::Connection connection;
+    int pid = 0; // the server process of that connection
 };
+
+namespace {
+const QString kTakenByAnother =
+    QStringLiteral("同一数据库的Web服务已由另一台电脑或服务器（tessera --serve）运行，本机不再启动。");
+} // namespace
 
 ServiceLock::ServiceLock(std::unique_ptr<Held> held) : m_held(std::move(held)) {}
 
@@ -39,13 +47,55 @@ std::unique_ptr<ServiceLock> ServiceLock::take(const QString &database, QString 
     if (!held->connection)
         return refuse(serverFailureMessage(*address, check));
     QString error;
-    const server::Result answer = server::run(held->connection.get(), kServiceLockSql, &error);
+    const server::Result answer = server::run(held->connection.get(), kServiceLockSql.constData(), &error);
     if (!answer)
         return refuse(QStringLiteral("无法向数据库服务器确认Web服务：") + error);
     if (QByteArray(PQgetvalue(answer.get(), 0, 0)) != "t")
-        return refuse(
-            QStringLiteral("同一数据库的Web服务已由另一台电脑或服务器（tessera --serve）运行，本机不再启动。"));
+        return refuse(kTakenByAnother);
+    held->address = std::move(address);
+    held->pid = PQbackendPID(held->connection.get());
     return std::unique_ptr<ServiceLock>(new ServiceLock(std::move(held)));
+}
+
+ServiceLock::Kept ServiceLock::keep(QString *why)
+{
+    if (!m_held->address)
+        return Kept::Held;
+    PGconn *connection = m_held->connection.get();
+    if (connection && PQstatus(connection) == CONNECTION_OK && server::run(connection, "select 1"))
+        return Kept::Held;
+    ServerCheck check;
+    m_held->connection = server::connect(*m_held->address, 10, check);
+    if (!m_held->connection) {
+        if (why)
+            *why = serverFailureMessage(*m_held->address, check);
+        return Kept::Unreachable;
+    }
+    // The lost connection's server process may not have ended yet (the network was cut, the
+    // server did not notice): it still holds the lock for this program, so it is ended first.
+    const QByteArray former = QByteArray::number(m_held->pid);
+    const QByteArray endFormer = "select pg_terminate_backend(pid, 5000) from pg_locks where locktype = 'advisory' "
+                                 "and granted and pid = " +
+                                 former + " and (classid::bigint << 32 | objid::bigint) = " + kServiceLockKey;
+    server::run(m_held->connection.get(), endFormer.constData());
+    QString error;
+    const server::Result answer = server::run(m_held->connection.get(), kServiceLockSql.constData(), &error);
+    if (!answer) {
+        m_held->connection.reset();
+        if (why)
+            *why = QStringLiteral("无法向数据库服务器确认Web服务：") + error;
+        return Kept::Unreachable;
+    }
+    if (QByteArray(PQgetvalue(answer.get(), 0, 0)) == "t") {
+        m_held->pid = PQbackendPID(m_held->connection.get());
+        return Kept::Held;
+    }
+    m_held->connection.reset();
+    if (why)
+        *why =
+            QStringLiteral("数据库服务器连接中断期间，另一台电脑或服务器（tessera --serve）已运行同一数据库的Web服务，"
+                           "本机的Web服务停止。");
+    return Kept::TakenByAnother;
 }
 
 } // namespace store

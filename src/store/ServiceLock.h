@@ -17,6 +17,13 @@ public:
     // server cannot be asked.
     static std::unique_ptr<ServiceLock> take(const QString &database, QString *why = nullptr);
     ~ServiceLock();
+
+    // Whether the lock is still this process's, asked every few seconds while it serves: a lock
+    // whose connection was lost (the server restarted) is taken again at once, unless another
+    // process took it meanwhile (TakenByAnother: this one must stop serving, *why says so).
+    // While the server cannot be reached it is Unreachable, and asked again later.
+    enum class Kept { Held, Unreachable, TakenByAnother };
+    Kept keep(QString *why = nullptr);
     ServiceLock(const ServiceLock &) = delete;
     ServiceLock &operator=(const ServiceLock &) = delete;
 

@@ -64,6 +64,15 @@ WebService::Started WebService::start(const QString &port, const QString &host)
         return {false, QStringLiteral("端口[%1]不是有效的端口号。").arg(port)};
     if (m_thread.joinable())
         m_thread.join();
+    if (m_watch.joinable()) {
+        // The watch of a service that stopped on its own.
+        {
+            std::lock_guard ends(m_watchMutex);
+            m_watchEnds = true;
+        }
+        m_watchWake.notify_all();
+        m_watch.join();
+    }
     WebOptions options = m_options();
     QString held;
     auto serving = store::ServiceLock::take(
@@ -86,7 +95,27 @@ WebService::Started WebService::start(const QString &port, const QString &host)
         if (log)
             log(QStringLiteral("Web服务已停止。"));
     });
+    {
+        std::lock_guard ends(m_watchMutex);
+        m_watchEnds = false;
+    }
+    m_watch = std::thread([this, log] { watchLock(log); });
     return {true, {}};
+}
+
+void WebService::watchLock(std::function<void(const QString &)> log)
+{
+    constexpr auto kEvery = std::chrono::seconds(5);
+    std::unique_lock lock(m_watchMutex);
+    while (!m_watchWake.wait_for(lock, kEvery, [this] { return m_watchEnds; })) {
+        QString why;
+        if (m_lock->keep(&why) != store::ServiceLock::Kept::TakenByAnother)
+            continue;
+        if (log)
+            log(why);
+        m_app->stop();
+        return;
+    }
 }
 
 bool WebService::running() const
@@ -103,6 +132,13 @@ void WebService::stop()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         m_app->stop();
     }
+    {
+        std::lock_guard ends(m_watchMutex);
+        m_watchEnds = true;
+    }
+    m_watchWake.notify_all();
+    if (m_watch.joinable())
+        m_watch.join();
     if (m_thread.joinable())
         m_thread.join();
     m_app.reset();

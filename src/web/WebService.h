@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,13 @@ private:
     std::unique_ptr<store::ServiceLock> m_lock;
     std::thread m_thread;
     std::atomic<bool> m_serving{false};
+    // Asks every few seconds whether the service lock is still this process's (see
+    // store::ServiceLock::keep) and stops serving when another process has taken it.
+    void watchLock(std::function<void(const QString &)> log);
+    std::thread m_watch;
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchWake;
+    bool m_watchEnds = false;
 };
 
 } // namespace web

@@ -10,6 +10,7 @@
 #include "store/Restore.h"
 #include "store/Schema.h"
 #include "store/ServerDialect.h"
+#include "store/ServiceLock.h"
 #include "store/WebRights.h"
 
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 using store::DBHelper;
 using store::Status;
@@ -194,6 +196,43 @@ private slots:
         QCOMPARE(db.columnNames(QStringLiteral("Kinds")).size(), 5);
         QVERIFY(!db.tableExistsChecked(QStringLiteral("nothere")).value);
         QVERIFY(db.columnNamesChecked(QStringLiteral("nothere")).ok());
+    }
+
+    // A column made with capital letters is named so in results and listings, also where no
+    // statement names it (select *) and when another desk has added it since this one looked.
+    void namesKeepTheirSpelling_data()
+    {
+        engines();
+    }
+    void namesKeepTheirSpelling()
+    {
+        ON_EACH_ENGINE(db);
+        QCOMPARE(db.creatTable(QStringLiteral("create table [Books] ([id] integer primary key, [ISBN] text, "
+                                              "[题名Web] text, [plain] text)")),
+                 -1);
+        QCOMPARE(db.insert(QStringLiteral("insert into books (isbn, 题名web, plain) values (?, ?, ?)"),
+                           {QStringLiteral("978"), QStringLiteral("书"), QStringLiteral("p")}),
+                 1);
+        const QVariantList spelled{QStringLiteral("id"), QStringLiteral("ISBN"), QStringLiteral("题名Web"),
+                                   QStringLiteral("plain")};
+        QCOMPARE(db.select(QStringLiteral("select * from books")).first(), spelled);
+        QCOMPARE(db.columnNames(QStringLiteral("books")), (QStringList{"id", "ISBN", "题名Web", "plain"}));
+        QCOMPARE(db.select(QStringLiteral("select isbn as Code, plain from books")).first(),
+                 (QVariantList{QStringLiteral("Code"), QStringLiteral("plain")}));
+        // Another desk (another connection) adds a column and renames one.
+        std::thread desk([db] {
+            db.creatTable(QStringLiteral("alter table books add column [Pages] integer"));
+            db.creatTable(QStringLiteral("alter table books rename column [ISBN] to [isbn13]"));
+        });
+        desk.join();
+        QCOMPARE(db.select(QStringLiteral("select * from books")).first(),
+                 (QVariantList{QStringLiteral("id"), QStringLiteral("isbn13"), QStringLiteral("题名Web"),
+                               QStringLiteral("plain"), QStringLiteral("Pages")}));
+        QStringList streamed;
+        QVERIFY(db.selectEach(
+            QStringLiteral("select * from books"), {}, [&](const QStringList &names) { streamed = names; },
+            [](const DBHelper::RawValue *, int) {}));
+        QCOMPARE(streamed, (QStringList{"id", "isbn13", "题名Web", "plain", "Pages"}));
     }
 
     // A text column keeps a number bound to it as text, and LIKE finds ASCII in either case.
@@ -507,6 +546,41 @@ private slots:
                 QCOMPARE(db.selectisexit(QStringLiteral("select * from departs")), 1);
             }
         }
+    }
+
+    // The lock of the serving process outlives a lost connection (the server restarted): it is
+    // taken again at the next ask, unless another process took it meanwhile, which the first one
+    // then learns.
+    void serviceLockOutlivesALostConnection()
+    {
+        TESSERA_REQUIRE_SERVER();
+        m_server = std::make_unique<testing::ServerDatabase>();
+        QVERIFY(m_server->ok());
+        const testing::ServerClient admin(m_server->name());
+        QVERIFY(admin.ok());
+        // Ends the connection that holds the service lock, as a restart of the server does.
+        const auto cutHolder = [&] {
+            return admin.run(
+                "select count(pg_terminate_backend(pid, 5000)) from pg_locks where locktype = 'advisory' and "
+                "database = (select oid from pg_database where datname = current_database()) and "
+                "(classid::bigint << 32 | objid::bigint) = 7308604897068083202");
+        };
+        QString why;
+        auto serving = store::ServiceLock::take(m_server->url(), &why);
+        QVERIFY2(serving, qPrintable(why));
+        QCOMPARE(serving->keep(), store::ServiceLock::Kept::Held);
+        QVERIFY(!store::ServiceLock::take(m_server->url()));
+
+        QCOMPARE(cutHolder(), QStringLiteral("1"));
+        QCOMPARE(serving->keep(), store::ServiceLock::Kept::Held);
+        QVERIFY(!store::ServiceLock::take(m_server->url(), &why));
+
+        QCOMPARE(cutHolder(), QStringLiteral("1"));
+        auto second = store::ServiceLock::take(m_server->url(), &why);
+        QVERIFY2(second, qPrintable(why));
+        QCOMPARE(serving->keep(&why), store::ServiceLock::Kept::TakenByAnother);
+        QVERIFY(why.contains(QStringLiteral("本机的Web服务停止")));
+        QCOMPARE(second->keep(), store::ServiceLock::Kept::Held);
     }
 
     // Copies of a server database are the server's own archives, named and kept as the file's
