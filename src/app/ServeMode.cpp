@@ -124,7 +124,11 @@ int runServer(int &argc, char **argv, std::function<QString()> captchaText)
         // The day's copy is taken once the service has settled, then looked for every minute.
         if (seconds > 0 && seconds % kBackupCheckSeconds == 0)
             dailyBackup(file);
-        if (++seconds % kVoteReloadSeconds == 0)
+        // On a database several desks share, this process counts the running votes down.
+        if (++seconds % 60 == 0 && !voting::tabsCountDown(db))
+            if (const auto counted = voting::countDownOneMinute(db); !counted)
+                print(QStringLiteral("投票计时未能保存：") + store::failureMessage(counted.status));
+        if (seconds % kVoteReloadSeconds == 0)
             voting::rebuildDictionaries(db);
     }
     service.stop();

@@ -5,8 +5,12 @@
 #include "records/SharedState.h"
 #include "store/AppConfig.h"
 
+#include "store/DBHelper.h"
+#include "voting/VoteStore.h"
+
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 namespace app {
@@ -20,6 +24,8 @@ bool servedElsewhere()
 const QString kServedElsewhere = QStringLiteral(
     "本机设置为不运行Web服务（lib/tessera.ini 中 web/serve = 0）：Web服务由服务器上的 tessera --serve 运行。");
 
+constexpr int kVoteReloadSeconds = 5;
+
 QString localAddress()
 {
     return QStringLiteral("http://127.0.0.1:") + records::SharedState::xinxi()->端口;
@@ -27,9 +33,11 @@ QString localAddress()
 } // namespace
 
 WebControls::WebControls(QWidget *window, QPushButton *start, QPushButton *status, QLabel *state, QPushButton *openWeb)
-    : QObject(window), m_window(window), m_state(state)
+    : QObject(window), m_window(window), m_state(state), m_votes(new QTimer(this))
 {
     showState(false);
+    m_votes->setInterval(kVoteReloadSeconds * 1000);
+    connect(m_votes, &QTimer::timeout, this, &WebControls::followVotes);
     connect(start, &QPushButton::clicked, this, &WebControls::btstartservice_Click);
     connect(status, &QPushButton::clicked, this, &WebControls::btstopservice_Click);
     connect(openWeb, &QPushButton::clicked, this, &WebControls::btLocalWeb2_Click);
@@ -46,10 +54,29 @@ bool WebControls::startService()
 {
     const web::WebService::Started started = m_service.start(records::SharedState::xinxi()->端口);
     showState(started.ok);
+    if (started.ok && !voting::tabsCountDown(store::DBHelper())) {
+        m_voteSeconds = 0;
+        m_votes->start();
+    }
     if (!started.ok)
         desktop::Dialogs::instance().critical(m_window, QStringLiteral("错误"),
                                               QStringLiteral("Web服务未能启动：") + started.error);
     return started.ok;
+}
+
+void WebControls::followVotes()
+{
+    if (!m_service.running()) {
+        m_votes->stop();
+        return;
+    }
+    const store::DBHelper db;
+    m_voteSeconds += kVoteReloadSeconds;
+    if (m_voteSeconds >= 60) {
+        m_voteSeconds = 0;
+        voting::countDownOneMinute(db);
+    }
+    voting::rebuildDictionaries(db);
 }
 
 void WebControls::autoStart()

@@ -5,6 +5,7 @@
 #include <QObject>
 
 class QLabel;
+class QTimer;
 class QPushButton;
 class QWidget;
 
@@ -33,9 +34,15 @@ private:
     void showState(bool running);
     bool startService();
 
+    // While this desk serves the web on a database several desks share: the votes other desks
+    // start reach its web pages, and it counts the running votes down for all of them.
+    void followVotes();
+
     QWidget *m_window;
     QLabel *m_state;
     web::WebService m_service;
+    QTimer *m_votes;
+    int m_voteSeconds = 0;
 };
 
 } // namespace app

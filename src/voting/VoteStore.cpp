@@ -607,6 +607,39 @@ qint64 saveRemaining(const store::DBHelper &db, const QString &zone, qint64 minu
     return db.update2(QStringLiteral("update votexuanqu set 超时 = ? where 选区 = ?"), {minutes, zone});
 }
 
+bool tabsCountDown(const store::DBHelper &db)
+{
+    return !db.onServer();
+}
+
+store::Checked<QStringList> countDownOneMinute(const store::DBHelper &db)
+{
+    store::Checked<QStringList> ended;
+    QStringList due;
+    // A zone paused or stopped at a desk meanwhile is left as the desk left it.
+    ended.status = db.unit([&](store::Unit &unit) {
+        // Zones in their last minute end; the others have one minute less.
+        const store::Checked<store::Rows> rows = unit.select(
+            QStringLiteral(
+                "select 选区 from votexuanqu where 投票状态 = ? and cast(超时 as integer) <= 1 order by 选区"),
+            {kVoting});
+        for (qsizetype i = 1; rows && i < rows.value.size(); ++i)
+            due << zoneText(rows.value.at(i).value(0));
+        return rows.ok() &&
+               unit.exec(QStringLiteral("update votexuanqu set 超时 = cast(超时 as integer) - 1 where 投票状态 = ? and "
+                                        "cast(超时 as integer) > 1"),
+                         {kVoting})
+                   .ok();
+    });
+    for (qsizetype i = 0; ended.ok() && i < due.size(); ++i) {
+        const store::Checked<QStringList> titles = endZone(db, due.at(i), true, QString());
+        ended.status = titles.status;
+        if (titles)
+            ended.value << due.at(i);
+    }
+    return ended;
+}
+
 // ---- results ----
 
 store::Checked<store::Rows> ballotsWithResults(const store::DBHelper &db)

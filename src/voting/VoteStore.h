@@ -129,6 +129,14 @@ store::Checked<qint64> resetZoneTime(const store::DBHelper &db, const QString &z
 // The remaining minutes of a running zone, saved about once a minute.
 qint64 saveRemaining(const store::DBHelper &db, const QString &zone, qint64 minutes);
 
+// Who counts the running votes down: on a database file (one PC) the voting tab of the desk does,
+// as it shows them; on a database that several desks share, only the process that serves the web
+// does (countDownOneMinute), and the desks' tabs show the time without saving or ending it.
+bool tabsCountDown(const store::DBHelper &db);
+// One minute of every running zone's count-down: its minutes one less, and a zone whose time has
+// run out ends as a time-out does ("计时停止"). Returns the zones that ended.
+store::Checked<QStringList> countDownOneMinute(const store::DBHelper &db);
+
 // ---- results ----
 
 // Ballots with results: "vid,选区,标题,字段名称,字段类型", ordered by zone and order.

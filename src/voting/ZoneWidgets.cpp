@@ -66,6 +66,9 @@ MyXuanqu::MyXuanqu(const QStringList &values, const store::DBHelper &db, QWidget
     showTime(seconds);
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &MyXuanqu::tick);
+    m_counts = tabsCountDown(m_db);
+    if (!m_counts)
+        m_timeLabel->setToolTip(QStringLiteral("投票计时由运行Web服务的程序进行，本机只显示剩余时间。"));
     if (m_state == kVoting) {
         m_remaining = seconds;
         m_voting = true;
@@ -93,7 +96,7 @@ void MyXuanqu::showTime(qint64 seconds)
 void MyXuanqu::refresh()
 {
     showTime(m_remaining);
-    if (++m_refreshes >= kSaveEvery) {
+    if (m_counts && ++m_refreshes >= kSaveEvery) {
         m_refreshes = 0;
         saveRemaining(m_db, m_zone, std::max<qint64>(m_remaining, 0) / 60);
     }
@@ -159,6 +162,11 @@ void MyXuanqu::tick()
     --m_remaining;
     refresh();
     if (m_remaining <= 0) {
+        if (!m_counts) {
+            // The serving process ends the vote; the tab shows it at its next refresh.
+            m_timer.stop();
+            return;
+        }
         finish();
         emit stopvote(m_zone);
     }

@@ -62,6 +62,7 @@ private:
     qint64 m_remaining = 0;
     bool m_voting = false;
     int m_refreshes = 0;
+    bool m_counts = true; // this tab counts the zone down itself (see tabsCountDown)
     QTimer m_timer;
     desktop::ElidedLabel *m_nameLabel;
     QLabel *m_stateLabel;

@@ -115,8 +115,9 @@ private slots:
                    {voting::kVoting, voting::kNameOptional, QStringLiteral("%1,%2").arg(m_second).arg(m_first)});
         db.update2(QStringLiteral("update votexuanqu set 投票状态 = ?, 超时 = 45 where 选区 = '二区'"),
                    {voting::kPaused});
-        db.insert(QStringLiteral("insert into votexuanqu (选区,投票状态,超时,投票方式) values ('三区', ?, 'NaN', ?)"),
-                  {voting::kEnded, voting::kAnonymous});
+        // A time-out that is no number (a server's integer column holds none: no time-out there).
+        db.insert(QStringLiteral("insert into votexuanqu (选区,投票状态,超时,投票方式) values ('三区', ?, ?, ?)"),
+                  {voting::kEnded, db.onServer() ? QVariant() : QVariant(QStringLiteral("NaN")), voting::kAnonymous});
         click("btFresh1");
         QCOMPARE(label("lbAllXuanquNum"), QStringLiteral("3"));
         QCOMPARE(zone()->timeText(), QStringLiteral("01:30:00"));
@@ -138,11 +139,13 @@ private slots:
                  (QStringList{voting::kEnded, "", voting::kAnonymous, "", ""}));
         QCOMPARE(votes->dicAllVote.size(), 2);
 
-        // After 59 seconds the stored minutes follow the count-down.
+        // After 59 seconds the stored minutes follow the count-down (on a database several desks
+        // share, the serving process keeps them).
         for (int i = 0; i < voting::MyXuanqu::kSaveEvery; ++i)
             zone()->tick();
         QCOMPARE(zone()->timeText(), QStringLiteral("01:29:01"));
-        QCOMPARE(text(QStringLiteral("select 超时 from votexuanqu where 选区 = '一区'")), QStringLiteral("89"));
+        QCOMPARE(text(QStringLiteral("select 超时 from votexuanqu where 选区 = '一区'")),
+                 voting::tabsCountDown(store::DBHelper()) ? QStringLiteral("89") : QStringLiteral("90"));
     }
 
     void chooseZoneAndBallots()
@@ -287,11 +290,43 @@ private slots:
         QPointer<voting::MyXuanqu> counting = zone();
         for (int i = 0; i < 60 && counting; ++i)
             counting->tick();
+        const store::DBHelper db;
+        if (!voting::tabsCountDown(db)) {
+            // A database several desks share: the tab shows the time run out and leaves the vote to
+            // the serving process's count-down, seen at the next refresh.
+            QVERIFY(counting);
+            QCOMPARE(counting->timeText(), QStringLiteral("00:00:00"));
+            QVERIFY(zoneRow().startsWith(QStringLiteral("正在投票中|1|")));
+            QCOMPARE(voting::countDownOneMinute(db).value, QStringList{QStringLiteral("一区")});
+            click("btFresh1");
+        }
         QCOMPARE(zoneRow(), QStringLiteral("已结束投票|0|无记名投票|"));
         QCOMPARE(ballotStates(), QStringLiteral("已结束投票/无记名投票,已结束投票/无记名投票"));
         QCOMPARE(votingtest::events().last(), QStringLiteral("2张选票结束投票|计时停止|一区：\n甲\n<b>乙</b>|1"));
         QCOMPARE(zone()->state(), voting::kEnded);
         QVERIFY(records::SharedState::votes()->dicXquVidings.value(QStringLiteral("一区")).isEmpty());
+    }
+
+    // The serving process's count-down of a shared database: each minute one less for every
+    // running zone, a zone at its last minute ends as a time-out; paused and ended zones keep theirs.
+    void countDownByTheServingProcess()
+    {
+        const store::DBHelper db;
+        QVERIFY(voting::startZone(db, QStringLiteral("一区"), 2, voting::kAnonymous,
+                                  QStringLiteral("%1,%2").arg(m_first).arg(m_second), QStringLiteral("guanli")));
+        QVERIFY(db.update2(QStringLiteral("update votexuanqu set 投票状态 = ?, 超时 = 30 where 选区 = '二区'"),
+                           {voting::kPaused}) == 1);
+        auto counted = voting::countDownOneMinute(db);
+        QVERIFY(counted.ok());
+        QVERIFY(counted.value.isEmpty());
+        QVERIFY(zoneRow().startsWith(QStringLiteral("正在投票中|1|")));
+        counted = voting::countDownOneMinute(db);
+        QCOMPARE(counted.value, QStringList{QStringLiteral("一区")});
+        QCOMPARE(zoneRow(), QStringLiteral("已结束投票|0|无记名投票|"));
+        QCOMPARE(ballotStates(), QStringLiteral("已结束投票/无记名投票,已结束投票/无记名投票"));
+        QCOMPARE(votingtest::events().last(), QStringLiteral("2张选票结束投票|计时停止|一区：\n甲\n<b>乙</b>|1"));
+        QVERIFY(zoneRow(QStringLiteral("二区")).startsWith(voting::kPaused + QStringLiteral("|30|")));
+        QVERIFY(voting::countDownOneMinute(db).value.isEmpty());
     }
 
     void preview()
