@@ -184,6 +184,10 @@ private slots:
         lock.reset();
         QCOMPARE(dialogShown, asked);
         QCOMPARE(result, ready);
+        // A server database is named in the message.
+        if (busy && store::DBHelper().onServer())
+            message = QStringLiteral("数据库 %1 正被其他程序使用，请稍后再试。")
+                          .arg(store::shownDatabase(store::DBHelper::defaultFile()));
         QCOMPARE(dialogs->last().text, message);
         QCOMPARE(store::checkDatabase(store::DBHelper::defaultFile()).kind, store::DatabaseState::Ready);
         desktop::Dialogs::install(nullptr);

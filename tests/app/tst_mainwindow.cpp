@@ -1,3 +1,4 @@
+#include "HeldLock.h"
 #include "OffscreenScreen.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
@@ -23,8 +24,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <sqlite3.h>
 
 using app::MainWindow;
 
@@ -93,26 +92,26 @@ private slots:
     {
         std::make_unique<MainWindow>().reset(); // the first start makes the indexes
         QVERIFY(m_dialogs->shown.isEmpty());
-        sqlite3 *writer = nullptr;
-        QCOMPARE(sqlite3_open("lib/dagldb.db", &writer), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE; insert into departs (单位名称) values ('x')", nullptr, nullptr,
-                              nullptr),
-                 SQLITE_OK);
-        // Another program is writing: every index is there, so the start asks for no write lock.
-        store::DBHelper::setBusyTimeout(4000);
-        QElapsedTimer clock;
-        clock.start();
-        std::make_unique<MainWindow>().reset();
-        const qint64 took = clock.elapsed();
-        const qsizetype messages = m_dialogs->shown.size();
+        qint64 took = 0;
+        qsizetype messages = 0;
+        {
+            // Another program is writing: every index is there, so the start asks for no write lock.
+            const testing::HeldLock writer(testing::HeldLock::Writers);
+            QVERIFY(writer.held());
+            store::DBHelper::setBusyTimeout(4000);
+            QElapsedTimer clock;
+            clock.start();
+            std::make_unique<MainWindow>().reset();
+            took = clock.elapsed();
+            messages = m_dialogs->shown.size();
+        }
         // One index missing: it would need the lock, and the start says the database is busy.
-        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
         const bool dropped = store::DBHelper().creatTable(QStringLiteral("DROP INDEX jieyue_部门")) != 0;
-        sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        store::DBHelper::setBusyTimeout(100);
-        std::make_unique<MainWindow>().reset();
-        sqlite3_close(writer);
-        store::DBHelper::setBusyTimeout(10000);
+        {
+            const testing::HeldLock writer(testing::HeldLock::Writers);
+            QVERIFY(writer.held());
+            std::make_unique<MainWindow>().reset();
+        }
 
         QVERIFY2(took < 4000, qPrintable(QString::number(took)));
         QCOMPARE(messages, 0);

@@ -1,5 +1,6 @@
 #include "AudioDoubles.h"
 #include "Controls.h"
+#include "DatabaseCopies.h"
 #include "ItemFixture.h"
 #include "OffscreenScreen.h"
 #include "ScriptedDialogs.h"
@@ -446,12 +447,7 @@ private slots:
 
 private:
     // Replaces the test's database by a copy of the demo database.
-    void useDemoDatabase()
-    {
-        const QString file = store::DBHelper::defaultFile();
-        QVERIFY(QFile::remove(file));
-        QVERIFY(QFile::copy(m_demoFile, file));
-    }
+    void useDemoDatabase() { QVERIFY(testing::replaceDatabase(m_demoFile)); }
     // The main window at the default size with everything unlocked, on that tab.
     QWidget *openTab(int tab)
     {

@@ -1,6 +1,7 @@
 #include "HeldLock.h"
 #include "ItemsTestSupport.h"
 #include "KilledChild.h"
+#include "RefusedRows.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
@@ -247,9 +248,8 @@ private slots:
     {
         // The second batch fails: the first one's updates are not kept either, and no count is
         // reported for rows that were never committed.
-        QCOMPARE(m_db.creatTable(QStringLiteral("create trigger refuse before insert on item when new.编号 = 'BAD' "
-                                                "begin select raise(abort, 'refused'); end")),
-                 -1);
+        QVERIFY(testing::refuseRows(m_db, QStringLiteral("item"), QStringLiteral("INSERT"),
+                                    QStringLiteral("NEW.编号 = 'BAD'")));
         runImport(workbook({{"编号", "姓名"}, {"A1", "新名"}, {"A5", "五"}, {"BAD", "坏"}}));
         QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
         QVERIFY(m_dialogs->last().text.startsWith(QStringLiteral("添加或更新项目失败，没有项目被添加或更新。")));
@@ -284,7 +284,9 @@ private slots:
             });
         });
         QVERIFY(killed);
-        QVERIFY(QFileInfo(QStringLiteral("lib/dagldb.db-journal")).size() > 0);
+        // The file keeps the undo journal of the killed import; a server undid it when the
+        // connection went.
+        QVERIFY(m_db.onServer() || QFileInfo(QStringLiteral("lib/dagldb.db-journal")).size() > 0);
         QCOMPARE(store::checkDatabase(store::DBHelper::defaultFile()).kind, store::DatabaseState::Ready);
         QCOMPARE(count(m_db, QStringLiteral("select count(*) from item")), 3001);
         QCOMPARE(count(m_db, QStringLiteral("select count(*) from item where 修改人 is not null or 姓名 = '新'")), 0);

@@ -1,3 +1,4 @@
+#include "DatabaseCopies.h"
 #include "HeldLock.h"
 #include "ItemsTestSupport.h"
 #include "ScriptedDialogs.h"
@@ -10,6 +11,7 @@
 #include "records/SharedState.h"
 #include "records/User.h"
 #include "store/AppConfig.h"
+#include "store/ServerDialect.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,13 +52,38 @@ private:
         click(&window, createButton);
     }
 
+    // "name type" of each column as the table was defined; a server keeps its own type of the
+    // kind each declared type stands for, so there the declared types are read as those.
     QStringList columnsWithTypes(const QString &table)
     {
         QStringList columns;
+        if (m_db.onServer()) {
+            const QStringList names = m_db.columnNames(table);
+            const store::Rows rows =
+                m_db.select2(QStringLiteral("select data_type from information_schema.columns where table_schema = "
+                                            "current_schema() and table_name = ? order by ordinal_position"),
+                             {table});
+            for (qsizetype i = 1; i < rows.size() && i <= names.size(); ++i)
+                columns << names.at(i - 1) + QLatin1Char(' ') + rows.at(i).at(0).toString();
+            return columns;
+        }
         const store::Rows rows = m_db.select2(QStringLiteral("select name, type from pragma_table_info(?)"), {table});
         for (qsizetype i = 1; i < rows.size(); ++i)
             columns << rows.at(i).at(0).toString() + QLatin1Char(' ') + rows.at(i).at(1).toString().toLower();
         return columns;
+    }
+    // The same, "name declared type" as the server keeps it on a server.
+    QStringList asKept(const QStringList &declared) const
+    {
+        if (!m_db.onServer())
+            return declared;
+        QStringList kept;
+        for (const QString &column : declared) {
+            const qsizetype space = column.lastIndexOf(QLatin1Char(' '));
+            kept << column.left(space) + QLatin1Char(' ') +
+                        QLatin1String(store::dialect::serverType(store::dialect::columnKind(column.mid(space + 1))));
+        }
+        return kept;
     }
 
 private slots:
@@ -227,10 +254,11 @@ private slots:
             return;
         }
         const QStringList all = columnsWithTypes(QStringLiteral("item"));
-        QCOMPARE(all.first(), QStringLiteral("id integer"));
-        QCOMPARE(all.mid(1, columns.size()), columns);
+        QVERIFY(!all.isEmpty());
+        QCOMPARE(all.first(), asKept({QStringLiteral("id integer")}).first());
+        QCOMPARE(all.mid(1, columns.size()), asKept(columns));
         QCOMPARE(all.size(), columns.size() + 7);
-        QCOMPARE(all.last(), QStringLiteral("修改时间 varchar(20)"));
+        QCOMPARE(all.last(), asKept({QStringLiteral("修改时间 varchar(20)")}).first());
         // One metadata row per field, in template order, with the 19 properties and the audit pair.
         const store::Rows lbs = m_db.select(QStringLiteral("select * from itemlbs order by id"));
         QCOMPARE(lbs.size() - 1, columns.size());
@@ -291,6 +319,10 @@ private slots:
             click(&window, button.toLatin1().constData());
         }
         QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
+        // A server answers look-ups in its catalogue while the tables are held, so there the
+        // drop itself is what fails.
+        if (m_db.onServer() && button == QLatin1String("btDelItembiao"))
+            message.prepend(QStringLiteral("删除项目表失败。"));
         QCOMPARE(m_dialogs->last().text, message);
         QCOMPARE(m_db.tableExists(QStringLiteral("item")), tableFirst);
         QCOMPARE(count(m_db, QStringLiteral("select count(*) from itemlbs")), tableFirst ? 2 : 0);
@@ -431,10 +463,11 @@ private slots:
         m_dialogs->answers.enqueue(true);
         click(&window, "btDelItembiao");
         QVERIFY(!m_db.tableExists(QStringLiteral("item")));
-        const QStringList backups = QDir(QStringLiteral("lib/backup")).entryList({"dagldb-*.db"}, QDir::Files);
+        const QStringList backups = testing::backupCopies();
         QCOMPARE(backups.size(), 1);
         QVERIFY(m_dialogs->last().text.endsWith(backups.first()));
-        const store::DBHelper backup(QStringLiteral("lib/backup/") + backups.first());
+        const testing::RestoredCopy restored(QStringLiteral("lib/backup/") + backups.first());
+        const store::DBHelper backup(restored.database());
         QCOMPARE(count(backup, QStringLiteral("select count(*) from item")), 2);
         QCOMPARE(count(backup, QStringLiteral("select count(*) from itemlbs")), 1);
     }
@@ -449,7 +482,7 @@ private slots:
         create(window, writeTemplate(fieldTemplate({{"案卷号", "字符", "20", "标识"}, {"件数", "整数"}}, 4)),
                "btNewAnjuanbiao");
         QCOMPARE(m_dialogs->last().title, QStringLiteral("创建卷库表"));
-        QCOMPARE(columnsWithTypes(QStringLiteral("anjuan")).mid(1, 2), (QStringList{"案卷号 varchar(20)", "件数 int"}));
+        QCOMPARE(columnsWithTypes(QStringLiteral("anjuan")).mid(1, 2), asKept({"案卷号 varchar(20)", "件数 int"}));
         const store::Rows lbs =
             m_db.select(QStringLiteral("select 字段名, 特定类型, 添加人 from anjuanlbs order by id"));
         QCOMPARE(lbs.size(), 3);

@@ -556,13 +556,9 @@ void TestLendingDesk::busyDatabase()
     QCOMPARE(state(), QStringLiteral("可借"));
     {
         // Another program is writing: the item is found, the loan cannot be written.
-        store::DBHelper::setBusyTimeout(100);
-        sqlite3 *writer = nullptr;
-        QCOMPARE(sqlite3_open("lib/dagldb.db", &writer), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const testing::HeldLock writer(testing::HeldLock::Writers);
+        QVERIFY(writer.held());
         queryItem(kCode1);
-        sqlite3_close(writer);
-        store::DBHelper::setBusyTimeout(10000);
     }
     QCOMPARE(m_dialogs->last().text, QStringLiteral("借出失败。") + store::busyMessage());
     QCOMPARE(m_db.selecttop(QStringLiteral("select count(*) from jieyue")).toLongLong(), 0);

@@ -1,3 +1,4 @@
+#include "HeldLock.h"
 #include "LendingFixture.h"
 #include "TestWorkDir.h"
 
@@ -9,8 +10,6 @@
 #include <QtTest>
 
 #include <atomic>
-
-#include <sqlite3.h>
 
 using lending::LoanCounts;
 using records::CloseResult;
@@ -222,11 +221,18 @@ void TestLoans::indexesServeTheQueries()
     // A quick-search setting that names no column creates nothing.
     lending::ensureIndexes(m_db, QStringLiteral("x]) ; drop table users; --"), QStringLiteral("nope"));
     QVERIFY(m_db.tableExists(QStringLiteral("users")));
+    // The engine's plan; a server is asked for its plan as if the tables were large (on a few rows
+    // it reads the whole table, which costs less there).
     const auto plan = [this](const QString &sql) {
         QStringList steps;
-        const store::Rows rows = m_db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
-        for (qsizetype i = 1; i < rows.size(); ++i)
-            steps << rows.at(i).last().toString();
+        m_db.unit([&](store::Unit &unit) {
+            if (unit.onServer())
+                unit.exec(QStringLiteral("SET LOCAL enable_seqscan = off"));
+            const auto rows = unit.select(QLatin1String(unit.onServer() ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + sql);
+            for (qsizetype i = 1; rows && i < rows.value.size(); ++i)
+                steps << rows.value.at(i).last().toString();
+            return false;
+        });
         return steps.join(QLatin1Char('|'));
     };
     QVERIFY2(plan(QStringLiteral("select count(*) from jieyue where 姓名 = 'a' and 状态 = '1' and 借出时间 < 'b'"))
@@ -240,9 +246,12 @@ void TestLoans::indexesServeTheQueries()
                 .contains(QStringLiteral("users_编号")));
     QVERIFY(plan(QStringLiteral("select * from item where 条码 = 'x'")).contains(QStringLiteral("item_条码")));
     QVERIFY(plan(QStringLiteral("select 项目速查字段, count(*) from jieyue group by 项目速查字段"))
-                .contains(QStringLiteral("INDEX")));
-    QCOMPARE(m_db.selecttop(QStringLiteral("select count(*) from sqlite_master where type = 'index' and "
-                                           "name like 'users_%'"))
+                .contains(QStringLiteral("INDEX"), Qt::CaseInsensitive));
+    QCOMPARE(m_db.selecttop(m_db.onServer() ? QStringLiteral("select count(*) from pg_indexes where schemaname = "
+                                                             "current_schema() and indexname like 'users_%' and "
+                                                             "indexname not like '%pkey'")
+                                            : QStringLiteral("select count(*) from sqlite_master where type = "
+                                                             "'index' and name like 'users_%'"))
                  .toLongLong(),
              1);
 }
@@ -252,10 +261,12 @@ void TestLoans::oneIndexPerColumn()
     QVERIFY(testing::createLendingItems(m_db));
     const auto indexesOn = [this](const QString &table) {
         QStringList names;
-        const store::Rows rows =
-            m_db.select2(QStringLiteral("select name from sqlite_master where type = 'index' and tbl_name = ? and "
-                                        "sql is not null order by name"),
-                         {table});
+        const store::Rows rows = m_db.select2(
+            m_db.onServer() ? QStringLiteral("select indexname from pg_indexes where schemaname = current_schema() and "
+                                             "tablename = ? and indexname not like '%pkey' order by indexname")
+                            : QStringLiteral("select name from sqlite_master where type = 'index' and tbl_name = ? "
+                                             "and sql is not null order by name"),
+            {table});
         for (qsizetype i = 1; i < rows.size(); ++i)
             names << rows.at(i).value(0).toString();
         return names;
@@ -272,20 +283,18 @@ void TestLoans::oneIndexPerColumn()
     QCOMPARE(indexesOn(QStringLiteral("item")), QStringList{QStringLiteral("idx_item_条码")});
 
     // Every index there: another program's write does not hold the start up, nothing is written.
-    sqlite3 *writer = nullptr;
-    QCOMPARE(sqlite3_open("lib/dagldb.db", &writer), SQLITE_OK);
-    QCOMPARE(
-        sqlite3_exec(writer, "BEGIN IMMEDIATE; insert into departs (单位名称) values ('x')", nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    store::DBHelper::setBusyTimeout(100);
-    QCOMPARE(lending::ensureIndexes(m_db, QStringLiteral("编号"), QStringLiteral("条码")), store::Status::Ok);
-    QCOMPARE(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        const testing::HeldLock writer(testing::HeldLock::Writers);
+        QVERIFY(writer.held());
+        QCOMPARE(lending::ensureIndexes(m_db, QStringLiteral("编号"), QStringLiteral("条码")), store::Status::Ok);
+    }
     // One missing: it waits for the writer like any write, and says busy.
     QVERIFY(m_db.creatTable(QStringLiteral("DROP INDEX jieyue_部门")) != 0);
-    QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    QCOMPARE(lending::ensureIndexes(m_db, QStringLiteral("编号"), QStringLiteral("条码")), store::Status::Busy);
-    sqlite3_close(writer);
-    store::DBHelper::setBusyTimeout(10000);
+    {
+        const testing::HeldLock writer(testing::HeldLock::Writers);
+        QVERIFY(writer.held());
+        QCOMPARE(lending::ensureIndexes(m_db, QStringLiteral("编号"), QStringLiteral("条码")), store::Status::Busy);
+    }
     QCOMPARE(lending::ensureIndexes(m_db, QStringLiteral("编号"), QStringLiteral("条码")), store::Status::Ok);
     QCOMPARE(indexesOn(QStringLiteral("jieyue")).size(), 5);
 }

@@ -412,8 +412,9 @@ void TestItemAdmin::deletionKeepsTheRowAndLogsIt()
     m_dialogs->answers.enqueue(true);
     click("btDelSelItem");
     QCOMPARE(count(QStringLiteral("SELECT count(*) FROM item WHERE id = 2")), 0);
-    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM deleted_rows WHERE table_name = 'item' AND row_id = 2 AND "
-                                  "identifier = 'A002' AND deleted_by = 'guanli' AND row_json LIKE '%张小三%'")),
+    QCOMPARE(count(QStringLiteral(
+                 "SELECT count(*) FROM deleted_rows WHERE table_name = 'item' AND row_id = 2 AND "
+                 "identifier = 'A002' AND deleted_by = 'guanli' AND CAST(row_json AS TEXT) LIKE '%张小三%'")),
              1);
     QCOMPARE(count(QStringLiteral("SELECT count(*) FROM AlarmInfo WHERE alarmname = '删除项目' AND level = '2' AND "
                                   "description = '用户(guanli)' AND jsrecord = ?"),

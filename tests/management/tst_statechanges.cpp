@@ -1,5 +1,6 @@
 #include "HeldLock.h"
 #include "ItemFixture.h"
+#include "RefusedRows.h"
 #include "TestWorkDir.h"
 
 #include "eventlog/EventLog.h"
@@ -109,9 +110,8 @@ private slots:
         store::DBHelper db;
         const int n = management::kIdChunk + 100;
         QVERIFY(itemsOf(db, n));
-        QVERIFY(db.creatTable(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON item WHEN NEW.id = %1 "
-                                             "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                  .arg(n)) != 0);
+        QVERIFY(testing::refuseRows(db, QStringLiteral("item"), QStringLiteral("UPDATE"),
+                                    QStringLiteral("NEW.id = %1").arg(n)));
         std::unique_ptr<testing::HeldLock> lock(busy ? new testing::HeldLock : nullptr);
         QVERIFY(!lock || lock->held());
         bool logged = false;
@@ -158,9 +158,11 @@ private slots:
     {
         store::DBHelper db;
         QVERIFY(testing::createDemoItems(db));
-        // A row with a real number, quotes and markup in a text, NULLs.
+        // A row with a real number (the file keeps one in an integer column, a server's integer
+        // column whole numbers only), quotes and markup in a text, NULLs.
         QVERIFY(db.update2(QStringLiteral("UPDATE item SET 名称 = ?, 数量 = ? WHERE id = 2"),
-                           {QStringLiteral("张\"小\"三<b>"), 12.5}) == 1);
+                           {QStringLiteral("张\"小\"三<b>"), db.onServer() ? QVariant(qint64(12)) : QVariant(12.5)}) ==
+                1);
         const store::Rows before = db.select(QStringLiteral("SELECT * FROM item WHERE id = 2"));
         QString loggedIdentifier;
         const management::DeleteOutcome outcome = management::deleteKeepingRow(
@@ -182,15 +184,24 @@ private slots:
         QCOMPARE(kept.size(), 2);
         QCOMPARE(kept.at(1), (QVariantList{"item", qint64(2), "A002", "guanli", kTime}));
 
-        // The restore the README describes: a statement generated from the kept row, then run.
+        // The restore the README describes for each engine: a statement generated from the kept
+        // row, then run.
         const QString restore =
-            db.selecttop(QStringLiteral(
-                             "SELECT 'INSERT INTO \"' || table_name || '\" (' || (SELECT group_concat('\"' || key || "
-                             "'\"', ', ') FROM json_each(row_json)) || ') SELECT ' || (SELECT group_concat("
-                             "'json_extract(row_json, ''$.\"' || key || '\"'')', ', ') FROM json_each(row_json)) || "
-                             "' FROM deleted_rows WHERE id = ' || id || ';' FROM deleted_rows WHERE id = 1"))
+            db.selecttop(
+                  db.onServer()
+                      ? QStringLiteral(
+                            "SELECT format('INSERT INTO %I SELECT * FROM jsonb_populate_record(NULL::%I, (SELECT "
+                            "jsonb_object_agg(lower(key), value) FROM deleted_rows, jsonb_each(row_json) WHERE id = "
+                            "%s))', table_name, table_name, id) FROM deleted_rows WHERE id = 1")
+                      : QStringLiteral(
+                            "SELECT 'INSERT INTO \"' || table_name || '\" (' || (SELECT group_concat('\"' || key || "
+                            "'\"', ', ') FROM json_each(row_json)) || ') SELECT ' || (SELECT group_concat("
+                            "'json_extract(row_json, ''$.\"' || key || '\"'')', ', ') FROM json_each(row_json)) || "
+                            "' FROM deleted_rows WHERE id = ' || id || ';' FROM deleted_rows WHERE id = 1"))
                 .toString();
-        QVERIFY2(restore.startsWith(QStringLiteral("INSERT INTO \"item\"")), qPrintable(restore));
+        QVERIFY2(restore.startsWith(QStringLiteral("INSERT INTO \"item\"")) ||
+                     restore.startsWith(QStringLiteral("INSERT INTO item ")),
+                 qPrintable(restore));
         QCOMPARE(db.insert(restore, {}), 1);
         QCOMPARE(db.select(QStringLiteral("SELECT * FROM item WHERE id = 2")), before);
 

@@ -196,7 +196,7 @@ private slots:
         click("btDelSelANJUAN");
         QCOMPARE(label("lbAnjuanNum"), QStringLiteral("2"));
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM deleted_rows WHERE table_name = 'anjuan' AND row_id = 3 "
-                                      "AND identifier = 'AJ3' AND row_json LIKE '%<i>三</i>%'")),
+                                      "AND identifier = 'AJ3' AND CAST(row_json AS TEXT) LIKE '%<i>三</i>%'")),
                  1);
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM AlarmInfo WHERE alarmname = '删除卷库' AND level = '2' AND "
                                       "jsrecord = '删除卷库[AJ3](id=3)，原记录已保留在deleted_rows表中。'")),

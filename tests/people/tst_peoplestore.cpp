@@ -1,5 +1,7 @@
+#include "DatabaseCopies.h"
 #include "HeldLock.h"
 #include "PeopleFixture.h"
+#include "RefusedRows.h"
 #include "TestWorkDir.h"
 
 #include "people/PeopleStore.h"
@@ -57,14 +59,13 @@ private slots:
         QCOMPARE(column(staff, "有效").toString(), QStringLiteral("1"));
 
         // A failure in the third chunk keeps the first two unchanged.
-        QVERIFY(m_db.creatTable(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON users WHEN NEW.id = %1 "
-                                               "BEGIN SELECT RAISE(ABORT, 'no'); END")
-                                    .arg(ids.at(1100))) != 0);
+        QVERIFY(testing::refuseRows(m_db, QStringLiteral("users"), QStringLiteral("UPDATE"),
+                                    QStringLiteral("NEW.id = %1").arg(ids.at(1100))));
         const auto valid = people::setReadersValidity(m_db, ids, QStringLiteral("1"));
         QVERIFY(!valid.ok());
         QCOMPARE(valid.value, 0);
         QCOMPARE(count("select count(*) from users where 有效 = '1' and 权限 = 4"), 0);
-        m_db.creatTable(QStringLiteral("DROP TRIGGER refuse"));
+        QVERIFY(testing::acceptRows(m_db, QStringLiteral("users")));
 
         // Scope of the valid ones only.
         QCOMPARE(people::setReadersValidity(m_db, ids.mid(0, 700), QStringLiteral("1")).value, 700);
@@ -86,13 +87,11 @@ private slots:
     // Rows of a table in a backup copy, read without the store.
     static qint64 rowsIn(const QString &file, const char *table)
     {
-        const store::DBHelper copy(file);
+        const testing::RestoredCopy restored(file);
+        const store::DBHelper copy(restored.database());
         return copy.selecttop(QStringLiteral("select count(*) from ") + QLatin1String(table)).toLongLong();
     }
-    static QStringList backups()
-    {
-        return QDir(QStringLiteral("lib/backup")).entryList({QStringLiteral("*.db")}, QDir::Files);
-    }
+    static QStringList backups() { return testing::backupCopies(); }
 
     void batchDeletionsBackUpFirst()
     {

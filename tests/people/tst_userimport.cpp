@@ -1,5 +1,6 @@
 #include "HeldLock.h"
 #include "PeopleFixture.h"
+#include "RefusedRows.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 
@@ -319,9 +320,8 @@ private slots:
     {
         // A row the engine refuses (a NOT NULL id cannot be broken from a sheet, so a trigger
         // stands in for any engine failure) rolls the whole import back, updates included.
-        QVERIFY(store::DBHelper().creatTable(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON users WHEN "
-                                                            "NEW.姓名 = '坏' BEGIN SELECT RAISE(ABORT, 'no'); END")) !=
-                0);
+        QVERIFY(testing::refuseRows(store::DBHelper(), QStringLiteral("users"), QStringLiteral("INSERT"),
+                                    QStringLiteral("NEW.姓名 = '坏'")));
         const QString path = workbook({{"用户名", "姓名"}, {"u1", "改名"}, {"ok", "好"}, {"bad", "坏"}});
         QCOMPARE(runImport(path), int(QDialog::Rejected));
         QVERIFY(m_dialogs->last().text.startsWith(QStringLiteral("添加或更新用户或读者失败，没有写入任何内容。")));

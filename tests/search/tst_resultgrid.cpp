@@ -155,7 +155,7 @@ void TestResultGrid::packedQueryKeepsStoredTypes()
     testing::TestWorkDir dir;
     QVERIFY(dir.ok());
     store::DBHelper db;
-    QCOMPARE(db.creatTable(QStringLiteral("CREATE TABLE t (a, b, c, d, e)")), -1);
+    QCOMPARE(db.creatTable(QStringLiteral("CREATE TABLE t (a text, b integer, c real, d text, e blob)")), -1);
     QCOMPARE(db.insert(QStringLiteral("INSERT INTO t VALUES (?,?,?,?,?)"),
                        {QVariant(), qint64(7), 2.5, QStringLiteral("文本"), QByteArray("\0\1", 2)}),
              1);

@@ -2,6 +2,7 @@
 // deletions with their refusals, questions and event rows, and the published dictionaries.
 
 #include "Controls.h"
+#include "DatabaseCopies.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 #include "VotingFixture.h"
@@ -371,9 +372,10 @@ private slots:
         }
         m_dialogs->answers.enqueue(true);
         click("btClearAllVote");
-        const QStringList copies = QDir(QStringLiteral("lib/backup")).entryList({QStringLiteral("*.db")}, QDir::Files);
+        const QStringList copies = testing::backupCopies();
         QCOMPARE(copies.size(), 1);
-        QCOMPARE(store::DBHelper(QStringLiteral("lib/backup/") + copies.first())
+        const testing::RestoredCopy restored(QStringLiteral("lib/backup/") + copies.first());
+        QCOMPARE(store::DBHelper(restored.database())
                      .selecttop2(QStringLiteral("select count(*) from votejieguo where vid = ?"), {gone})
                      .toLongLong(),
                  1);

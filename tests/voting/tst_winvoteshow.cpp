@@ -3,6 +3,7 @@
 // xlsx exports read back.
 
 #include "Controls.h"
+#include "DatabaseCopies.h"
 #include "ScriptedDialogs.h"
 #include "TestWorkDir.h"
 #include "VotingFixture.h"
@@ -256,9 +257,10 @@ private slots:
         }
         m_dialogs->answers.enqueue(true);
         click("btSelVidJieguo");
-        const QStringList copies = QDir(QStringLiteral("lib/backup")).entryList({QStringLiteral("*.db")}, QDir::Files);
+        const QStringList copies = testing::backupCopies();
         QCOMPARE(copies.size(), 1);
-        QCOMPARE(store::DBHelper(QStringLiteral("lib/backup/") + copies.first())
+        const testing::RestoredCopy restored(QStringLiteral("lib/backup/") + copies.first());
+        QCOMPARE(store::DBHelper(restored.database())
                      .selecttop(QStringLiteral("select count(*) from votejieguo"))
                      .toLongLong(),
                  12);
