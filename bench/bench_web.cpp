@@ -310,6 +310,7 @@ int main(int argc, char *argv[])
 
     // The same query page with the office's database copied to a PostgreSQL server (scripts/bench
     // starts a throwaway one), served by the same program on it.
+    WrkResult serverCold;
     WrkResult serverQuery;
     const std::unique_ptr<testing::ServerDatabase> database = bench::copyToServer();
     if (database) {
@@ -319,6 +320,9 @@ int main(int argc, char *argv[])
         httplib::Client serverClient("127.0.0.1", port);
         const QString serverScript = QDir(folder.path()).filePath(QStringLiteral("query-server.lua"));
         writeScript(serverScript, body, loginCookie(serverClient));
+        // The first run opens the workers' connections to the server (each a login of its own);
+        // the second is the service as an office has it all day.
+        serverCold = runWrk(wrk, base + QStringLiteral("/query"), serverScript);
         serverQuery = runWrk(wrk, base + QStringLiteral("/query"), serverScript);
         onServer.terminate();
         if (!onServer.waitForFinished(20000))
@@ -349,6 +353,8 @@ int main(int argc, char *argv[])
     print("web_idle_flood_held", double(held), "connections");
     print("web_idle_flood_p99_ms", floodP99, "ms");
     if (database) {
+        print("web_query_first_rps_server", serverCold.rps, "req/s");
+        print("web_query_first_p99_ms_server", serverCold.p99ms, "ms");
         print("web_query_rps_server", serverQuery.rps, "req/s");
         print("web_query_p99_ms_server", serverQuery.p99ms, "ms");
         print("web_query_server_vs_file", query.rps > 0 ? serverQuery.rps / query.rps : 0, "x");
