@@ -79,9 +79,31 @@ Connection connect(const ServerAddress &address, int timeoutSeconds, ServerCheck
     const QByteArray database = address.database.toUtf8();
     const QByteArray password = address.password.toUtf8();
     const QByteArray timeout = QByteArray::number(qMax(1, timeoutSeconds));
-    std::vector<const char *> keys{"host", "port", "dbname", "connect_timeout", "application_name", "client_encoding"};
-    std::vector<const char *> values{host.constData(),    port.constData(), database.constData(),
-                                     timeout.constData(), "tessera",        "UTF8"};
+    // A server that vanishes (a cut cable, a machine switched off) is noticed within about half a
+    // minute instead of the network's quarter of an hour: unanswered data and a silent line end the
+    // connection, and the store reports the server offline.
+    std::vector<const char *> keys{"host",
+                                   "port",
+                                   "dbname",
+                                   "connect_timeout",
+                                   "application_name",
+                                   "client_encoding",
+                                   "keepalives",
+                                   "keepalives_idle",
+                                   "keepalives_interval",
+                                   "keepalives_count",
+                                   "tcp_user_timeout"};
+    std::vector<const char *> values{host.constData(),
+                                     port.constData(),
+                                     database.constData(),
+                                     timeout.constData(),
+                                     "tessera",
+                                     "UTF8",
+                                     "1",
+                                     "15",
+                                     "5",
+                                     "3",
+                                     "30000"};
     if (!user.isEmpty()) {
         keys.push_back("user");
         values.push_back(user.constData());

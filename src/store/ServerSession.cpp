@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cstring>
 #include <map>
@@ -45,6 +46,10 @@ struct Spellings {
     bool loaded = false;
     QHash<Oid, int> lastColumn;
     QHash<quint64, QString> names;
+    // Tables of results that are none of the database's own (the server's catalogue): a result
+    // of theirs is no reason to read the spellings again.
+    QSet<Oid> foreign;
+    QSet<Oid> unknown; // seen since the last read, not known then
 
     static quint64 key(Oid table, int column) { return (quint64(table) << 16) | quint64(column & 0xffff); }
 };
@@ -646,6 +651,8 @@ private:
                    "'v', 'p') and a.attnum > 0 and not a.attisdropped"));
         if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
             return;
+        const QSet<Oid> unknown = known.unknown;
+        QSet<Oid> foreign = known.foreign;
         known = Spellings{};
         known.loaded = true;
         for (int r = 0; r < PQntuples(result.get()); ++r) {
@@ -658,6 +665,10 @@ private:
             if (dialect::serverName(spelling) == QString::fromUtf8(PQgetvalue(result.get(), r, 2)))
                 known.names.insert(Spellings::key(table, column), spelling);
         }
+        for (const Oid table : unknown)
+            if (!known.lastColumn.contains(table))
+                foreign.insert(table);
+        known.foreign = std::move(foreign);
     }
 
     // A result column's name as the store's statements spell it.
@@ -675,8 +686,10 @@ private:
         const auto found = known.names.constFind(Spellings::key(table, number));
         if (found != known.names.constEnd())
             return dialect::serverName(found.value()) == name ? found.value() : name;
-        if (number > known.lastColumn.value(table))
+        if (number > known.lastColumn.value(table) && !known.foreign.contains(table)) {
             known.loaded = false; // a table or column made since: read again
+            known.unknown.insert(table);
+        }
         return name;
     }
 
