@@ -169,6 +169,24 @@ ImportResult importRows(const store::DBHelper &db, const ImportSheet &sheet, con
                 const QString &cell = row.value(c);
                 if (numeric.at(c) && cell.trimmed().isEmpty())
                     return QVariant();
+                if (numeric.at(c) && unit.onServer()) {
+                    // A server's number column holds numbers only: given as one, or refused here
+                    // with the cell named rather than failing the whole write.
+                    bool whole = false;
+                    const qint64 integer = cell.trimmed().toLongLong(&whole);
+                    if (whole)
+                        return integer;
+                    bool number = false;
+                    const double real = cell.trimmed().toDouble(&number);
+                    if (number)
+                        return real;
+                    if (result.refusal.isEmpty())
+                        result.refusal =
+                            QStringLiteral(
+                                "标识为[%1]的行中，[%2]的内容[%3]不是数字，数据库服务器上的数值字段不能保存。")
+                                .arg(id, sheet.headings.at(c), cell.left(50));
+                    return QVariant();
+                }
                 if (options.digestPasswords && isPasswordHeading(sheet.headings.at(c)))
                     return records::passwordDigest(cell);
                 return cell;
@@ -189,6 +207,8 @@ ImportResult importRows(const store::DBHelper &db, const ImportSheet &sheet, con
                 inserts.append(std::move(params));
             }
         }
+        if (!result.refusal.isEmpty())
+            return false;
 
         if (!updates.isEmpty() && updateKnown) {
             if (progress)
@@ -216,7 +236,7 @@ ImportResult importRows(const store::DBHelper &db, const ImportSheet &sheet, con
         return true;
     });
     result.unknownHeadings = unknown;
-    result.status = status;
+    result.status = result.refusal.isEmpty() ? status : store::Status::Error;
     if (status == store::Status::Ok) {
         result.updated = updated;
         result.added = added;

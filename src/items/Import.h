@@ -44,6 +44,9 @@ struct ImportResult {
     QStringList ignoredHeadings;
     // Busy or Error: the database failed and nothing of the import was kept.
     store::Status status = store::Status::Ok;
+    // With Error: a cell a number column of a server database cannot hold (the file keeps it as
+    // text), named by its row's identifier and its heading.
+    QString refusal;
 };
 
 // The columns the system writes itself in the item and volume tables and in users (id and the
@@ -54,7 +57,8 @@ QStringList systemColumns();
 // 修改人, 修改时间), otherwise the row is added (every heading, 添加人, 添加时间). The match and
 // every write run as one immediate unit, so a failure or a killed process leaves the table as it
 // was, and a second import of the same rows waits and then finds the first one's records.
-// Headings of system columns are ignored; an empty cell of a numeric column is stored as NULL.
+// Headings of system columns are ignored; an empty cell of a numeric column is stored as NULL, and
+// on a server database a cell there that is no number refuses the import (ImportResult::refusal).
 // Only headings that are real columns reach statement text, always quoted; values are bound.
 // progress, when given, is told the stage ("matching", "updating", "adding") on the calling thread.
 ImportResult importRows(const store::DBHelper &db, const ImportSheet &sheet, const ImportOptions &options,

@@ -191,7 +191,7 @@ void WinAddUpdtItems::btAdd_Click()
         // Nothing was kept: the rows stay read for another try.
         dialogs.critical(this, kError,
                          QStringLiteral("添加或更新项目失败，没有项目被添加或更新。") +
-                             store::failureMessage(result.status));
+                             (result.refusal.isEmpty() ? store::failureMessage(result.status) : result.refusal));
         return;
     }
 
@@ -257,7 +257,7 @@ bool importVolumes(QWidget *parent)
     if (result.status != store::Status::Ok) {
         dialogs.critical(parent, kError,
                          QStringLiteral("添加或更新卷库失败，没有卷库被添加或更新。") +
-                             store::failureMessage(result.status));
+                             (result.refusal.isEmpty() ? store::failureMessage(result.status) : result.refusal));
         return false;
     }
     const QString sentence = QStringLiteral("共计成功更新") + QString::number(result.updated) +

@@ -364,6 +364,30 @@ private slots:
         QCOMPARE(count(m_db, QStringLiteral("select count(*) from item where 电话 = ''")), 3);
     }
 
+    // A text in a number field: the file keeps it as text; a server's number column cannot, and the
+    // import says which cell before anything is written.
+    void textInANumberField()
+    {
+        runImport(workbook({{"编号", "数量"}, {"A1", " 8 "}, {"A8", "约7"}, {"A9", "7.0"}}));
+        if (!m_db.onServer()) {
+            QCOMPARE(m_dialogs->last().text, QStringLiteral("共计成功更新1条、添加2条项目。"));
+            QCOMPARE(m_db.selecttop(QStringLiteral("select 数量 from item where 编号 = 'A8'")).toString(),
+                     QStringLiteral("约7"));
+            return;
+        }
+        QCOMPARE(m_dialogs->last().kind, QStringLiteral("critical"));
+        QCOMPARE(
+            m_dialogs->last().text,
+            QStringLiteral("添加或更新项目失败，没有项目被添加或更新。标识为[A8]的行中，[数量]的内容[约7]不是数字，"
+                           "数据库服务器上的数值字段不能保存。"));
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item")), 1);
+        QCOMPARE(item(QStringLiteral("A1")).value("数量").toLongLong(), 1);
+        // Numbers as a workbook writes them go in.
+        runImport(workbook({{"编号", "数量"}, {"A1", " 8 "}, {"A9", "7.0"}}));
+        QCOMPARE(m_dialogs->last().text, QStringLiteral("共计成功更新1条、添加1条项目。"));
+        QCOMPARE(count(m_db, QStringLiteral("select count(*) from item where 数量 = 8 or 数量 = 7")), 2);
+    }
+
     void refusedWorkbooks_data()
     {
         QTest::addColumn<QList<QStringList>>("rows");
