@@ -48,7 +48,7 @@ bool prepareDatabase(bool demo, const AskFirstAccounts &askFirstAccounts)
     if (!setter.ok()) {
         dialogs.critical(nullptr, error,
                          setter.status == store::Status::Busy
-                             ? store::DatabaseState{store::DatabaseState::Busy, {}}.message(file)
+                             ? store::DatabaseState{store::DatabaseState::Busy, {}, {}}.message(file)
                              : store::failureMessage(setter.status));
         return false;
     }
