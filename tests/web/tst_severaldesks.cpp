@@ -5,6 +5,7 @@
 #include "lending/Loans.h"
 #include "records/LoanClose.h"
 #include "store/DBHelper.h"
+#include "store/ServerDatabase.h"
 #include "store/ServiceLock.h"
 #include "web/WebService.h"
 
@@ -266,6 +267,36 @@ private slots:
         desk.go();
         QCOMPARE(desk.line(), QStringLiteral("taken"));
         QVERIFY(desk.finish());
+    }
+
+    // A serving process whose lock another program took while its connection was lost (the
+    // server restarted between two of its asks) stops serving.
+    void webServiceStopsWhenItsLockIsTaken()
+    {
+        web::WebService service;
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        QVERIFY(service.start(port, QStringLiteral("127.0.0.1")).ok);
+        const auto address = store::ServerAddress::parse(store::DBHelper::defaultFile());
+        QVERIFY(address);
+        const testing::ServerClient admin(address->database);
+        QVERIFY(admin.ok());
+        std::unique_ptr<store::ServiceLock> other;
+        // The service asks every few seconds: should it take its lock back first, cut again.
+        for (int attempt = 0; attempt < 3 && !other; ++attempt) {
+            QCOMPARE(admin.run("select count(pg_terminate_backend(pid, 5000)) from pg_locks where locktype = "
+                               "'advisory' and database = (select oid from pg_database where datname = "
+                               "current_database()) and (classid::bigint << 32 | objid::bigint) = "
+                               "7308604897068083202"),
+                     QStringLiteral("1"));
+            other = store::ServiceLock::take(store::DBHelper::defaultFile());
+        }
+        QVERIFY(other);
+        QVERIFY(service.running());
+        QTRY_VERIFY_WITH_TIMEOUT(!service.running(), 15000);
+        service.stop();
     }
 
 private:
