@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -240,6 +241,38 @@ private slots:
         QVERIFY2(QString::fromUtf8(process.readAll()).contains(QStringLiteral("端口%1无法打开").arg(port)),
                  "the failure names the port");
         QCOMPARE(statusOf(first.port(), "/hello_world"), 200);
+    }
+
+    // On a database several desks share, the serving process counts a running vote down: after a
+    // minute of `tessera --serve` the zone has a minute less (on a file the desk's tab counts).
+    void servingProcessCountsVotesDown()
+    {
+        const store::DBHelper db;
+        if (!db.onServer())
+            QSKIP("on a database file the desk's voting tab counts (tst_votingtab)");
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        QVERIFY(db.update2(QStringLiteral("update xinxi set 端口 = ?"), {port}) == 1);
+        QVERIFY(db.insert(QStringLiteral("insert into votexuanqu (选区,投票状态,超时,投票方式,全部选票,投票中选票) "
+                                         "values ('一区', '正在投票中', 3, '无记名投票', '', '')"),
+                          {}) == 1);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TESSERA_TEST_SERVER), {QStringLiteral("--serve")});
+        QVERIFY(process.waitForStarted());
+        const auto minutes = [&] {
+            return db.selecttop(QStringLiteral("select 超时 from votexuanqu where 选区 = '一区'")).toLongLong();
+        };
+        QTest::qWait(50000);
+        QCOMPARE(minutes(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(minutes(), 2, 45000);
+        process.terminate();
+        QVERIFY(process.waitForFinished(20000));
     }
 
 private:
