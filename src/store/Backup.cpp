@@ -3,6 +3,7 @@
 #include "store/AppConfig.h"
 #include "store/Clock.h"
 #include "store/Connection.h"
+#include "store/DBHelper.h"
 #include "store/ServerDatabase.h"
 #include "store/Session.h"
 
@@ -100,11 +101,19 @@ BackupResult dumpServer(const QString &url, const QString &path)
                           QStringLiteral("--port=") + QString::number(address->port)};
     if (!address->user.isEmpty())
         arguments << QStringLiteral("--username=") + address->user;
+    // A table another program holds (a desk changing the field definitions) is waited for no longer
+    // than any other wait for the database.
+    arguments << QStringLiteral("--lock-wait-timeout=") + QString::number(qMax(1, DBHelper::busyTimeout()));
     arguments << QStringLiteral("--dbname=") + address->database;
     dump.start(program, arguments);
     const bool finished = dump.waitForStarted() && dump.waitForFinished(-1);
     if (!finished || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
-        result.status = Status::Error;
+        // Busy when another program holds a table, as on the file; the dump's own words follow.
+        const Checked<QVariant> held = DBHelper(url).selecttopChecked(
+            QStringLiteral("select count(*) from pg_locks where locktype = 'relation' and mode = "
+                           "'AccessExclusiveLock' and granted and pid <> pg_backend_pid() and database = "
+                           "(select oid from pg_database where datname = current_database())"));
+        result.status = held.ok() && held.value.toLongLong() > 0 ? Status::Busy : Status::Error;
         const QString said = QString::fromUtf8(dump.readAllStandardError()).trimmed();
         result.error = QStringLiteral("pg_dump 未能备份数据库 %1：%2")
                            .arg(address->shownName(), said.isEmpty() ? dump.errorString() : said);

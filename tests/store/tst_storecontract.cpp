@@ -13,6 +13,7 @@
 #include "store/ServiceLock.h"
 #include "store/WebRights.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSemaphore>
@@ -617,6 +618,18 @@ private slots:
         QVERIFY(!failing.take());
         QVERIFY(store::backupFailedMessage(failing.result())
                     .startsWith(QStringLiteral("无法备份数据库，没有做任何修改。")));
+        // A table another program holds (a change of the field definitions) is waited for no
+        // longer than the busy timeout, and the database is busy.
+        DBHelper::setBusyTimeout(300);
+        const testing::ServerClient holder(m_server->name());
+        QVERIFY(holder.run("begin; lock table departs in access exclusive mode") != QLatin1String("error"));
+        QElapsedTimer waited;
+        waited.start();
+        const store::BackupResult busy = store::backupDatabase(db.dbfile);
+        QVERIFY2(waited.elapsed() < 60000, qPrintable(QString::number(waited.elapsed())));
+        holder.run("rollback");
+        QCOMPARE(busy.status, Status::Busy);
+        QVERIFY(store::backupFailedMessage(busy).contains(store::busyMessage()));
     }
 
     // The start-up check of a server database: what it finds, in its own words, changing nothing.
