@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <functional>
+
 namespace store::dialect {
 
 namespace {
@@ -302,6 +304,24 @@ qsizetype nextWord(const QList<Token> &tokens, qsizetype i)
     return i;
 }
 
+// The last token in [from, to) outside any inner brackets that matches, or -1.
+qsizetype lastOutsideBrackets(const QList<Token> &tokens, qsizetype from, qsizetype to,
+                              const std::function<bool(const Token &)> &matches)
+{
+    qsizetype last = -1;
+    int depth = 0;
+    for (qsizetype k = from; k < to; ++k) {
+        const Token &t = tokens.at(k);
+        if (t.kind == Token::Mark && t.text == QLatin1String("("))
+            ++depth;
+        else if (t.kind == Token::Mark && t.text == QLatin1String(")"))
+            --depth;
+        else if (depth == 0 && matches(t))
+            last = k;
+    }
+    return last;
+}
+
 // The embedded engine's functions that the server has not, or has with other results:
 // typeof(x) names the kind of the value; cast(x as integer) reads the leading whole number of a
 // text and 0 when there is none. Returns the end of what was rewritten, or -1 for anything else.
@@ -329,17 +349,9 @@ qsizetype rewriteFunction(const QList<Token> &tokens, qsizetype i, QString &out,
     }
     if (concat) {
         // group_concat(x[, separator]): the texts joined, a comma between them by default.
-        qsizetype comma = -1;
-        int depth = 0;
-        for (qsizetype k = open + 1; k < close; ++k) {
-            const Token &t = tokens.at(k);
-            if (t.kind == Token::Mark && t.text == QLatin1String("("))
-                ++depth;
-            else if (t.kind == Token::Mark && t.text == QLatin1String(")"))
-                --depth;
-            else if (depth == 0 && t.kind == Token::Mark && t.text == QLatin1String(","))
-                comma = k;
-        }
+        const qsizetype comma = lastOutsideBrackets(tokens, open + 1, close, [](const Token &t) {
+            return t.kind == Token::Mark && t.text == QLatin1String(",");
+        });
         const QString value = emitTokens(tokens, open + 1, comma < 0 ? close : comma, statement).trimmed();
         const QString separator =
             comma < 0 ? QStringLiteral("','") : emitTokens(tokens, comma + 1, close, statement).trimmed();
@@ -347,17 +359,7 @@ qsizetype rewriteFunction(const QList<Token> &tokens, qsizetype i, QString &out,
         return close;
     }
     // cast( … as integer ): the last AS at this depth.
-    qsizetype as = -1;
-    int depth = 0;
-    for (qsizetype k = open + 1; k < close; ++k) {
-        const Token &t = tokens.at(k);
-        if (t.kind == Token::Mark && t.text == QLatin1String("("))
-            ++depth;
-        else if (t.kind == Token::Mark && t.text == QLatin1String(")"))
-            --depth;
-        else if (depth == 0 && is(t, "as"))
-            as = k;
-    }
+    const qsizetype as = lastOutsideBrackets(tokens, open + 1, close, [](const Token &t) { return is(t, "as"); });
     if (as < 0)
         return -1;
     const qsizetype type = nextWord(tokens, as + 1);

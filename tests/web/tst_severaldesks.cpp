@@ -247,11 +247,7 @@ private slots:
     void webServedByOneProcess()
     {
         web::WebService service;
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
-        QVERIFY(service.start(port, QStringLiteral("127.0.0.1")).ok);
+        QVERIFY(startOnAFreePort(service));
         {
             Desk desk({QStringLiteral("serve")});
             QCOMPARE(desk.line(), QStringLiteral("ready"));
@@ -274,11 +270,7 @@ private slots:
     void webServiceStopsWhenItsLockIsTaken()
     {
         web::WebService service;
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
-        QVERIFY(service.start(port, QStringLiteral("127.0.0.1")).ok);
+        QVERIFY(startOnAFreePort(service));
         const auto address = store::ServerAddress::parse(store::DBHelper::defaultFile());
         QVERIFY(address);
         const testing::ServerClient admin(address->database);
@@ -300,6 +292,17 @@ private slots:
     }
 
 private:
+    // Starts the service of this process on a free port of the loopback.
+    static bool startOnAFreePort(web::WebService &service)
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            return false;
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        return service.start(port, QStringLiteral("127.0.0.1")).ok;
+    }
+
     std::unique_ptr<WebOffice> m_office;
 };
 

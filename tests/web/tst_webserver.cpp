@@ -231,11 +231,7 @@ private slots:
         // A second server process on that port ends at once with the reason.
         store::DBHelper().update2(QStringLiteral("update xinxi set 端口 = ?"), {port});
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(TESSERA_TEST_SERVER), {QStringLiteral("--serve")});
+        startServing(process);
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 1);
         QVERIFY2(QString::fromUtf8(process.readAll()).contains(QStringLiteral("端口%1无法打开").arg(port)),
@@ -259,11 +255,7 @@ private slots:
                                          "values ('一区', '正在投票中', 3, '无记名投票', '', '')"),
                           {}) == 1);
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(TESSERA_TEST_SERVER), {QStringLiteral("--serve")});
+        startServing(process);
         QVERIFY(process.waitForStarted());
         const auto minutes = [&] {
             return db.selecttop(QStringLiteral("select 超时 from votexuanqu where 选区 = '一区'")).toLongLong();
@@ -276,6 +268,16 @@ private slots:
     }
 
 private:
+    // `tessera --serve` in the test's work folder, its output merged.
+    static void startServing(QProcess &process)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TESSERA_TEST_SERVER), {QStringLiteral("--serve")});
+    }
+
     std::unique_ptr<testing::WebOffice> m_office;
 };
 
