@@ -3,7 +3,10 @@
 #include "store/AppConfig.h"
 #include "store/Connection.h"
 #include "store/ServerDatabase.h"
+#include "store/ServerDialect.h"
 #include "store/Session.h"
+
+#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -147,10 +150,36 @@ bool fitsScope(StatementScope scope, const QString &sql)
     return false;
 }
 
+// Whether the statement names a function of the server that a role's rights do not keep within
+// the statement: locks of the session (they would outlive the request on the kept connection and
+// keep every desk's writers out), text run as a statement of its own (out of this check's sight),
+// settings and state of the session, signals to other sessions, large objects and sequences left
+// behind, and what needs rights the web role never has. A name counts wherever it stands (quoted,
+// after a schema, in any case, even in a literal), as the server's words cannot spell it otherwise;
+// an identifier in Unicode escapes, which could, is refused whatever it spells.
+bool callsSessionFunction(const QString &sql)
+{
+    static const QRegularExpression named(
+        QStringLiteral("(?<![0-9a-z_$\\x{80}-\\x{10ffff}])("
+                       "pg_(try_)?advisory_\\w*|\\w*_to_xml\\w*|ts_stat|ts_rewrite|set_config|setseed|pg_notify|"
+                       "pg_cancel_backend|pg_terminate_backend|lo_\\w*|loread|lowrite|nextval|setval|"
+                       "pg_logical_\\w*|pg_\\w*replication\\w*|pg_copy_\\w*_slot|binary_upgrade_\\w*|"
+                       "brin_\\w*summarize\\w*|gin_clean_pending_list|pg_import_system_collations|pg_nextoid|"
+                       "pg_stop_making_pinned_objects|pg_extension_config_dump|pg_read_\\w*|pg_rotate_logfile\\w*|"
+                       "dblink\\w*|tessera_\\w*"
+                       ")(?![0-9a-z_$\\x{80}-\\x{10ffff}])|u&\""));
+    QString text = QString::fromUtf8(dialect::toServer(sql).text);
+    for (QChar &c : text) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return named.match(text).hasMatch();
+}
+
 // Runs work in a guarded server session and commits it; any failure rolls back.
 template <typename Work> Status onServer(const QString &url, StatementScope scope, const QString &sql, Work &&work)
 {
-    if (!fitsScope(scope, sql))
+    if (!fitsScope(scope, sql) || callsSessionFunction(sql))
         return Status::Error;
     Status status = Status::Ok;
     const std::unique_ptr<engine::Session> session = engine::openGuardedServerSession(

@@ -15,10 +15,13 @@ namespace store::engine {
 
 namespace {
 
-// Every writer of the office's database holds this lock for the length of its transaction, as
-// the embedded engine lets one writer in at a time: what a transaction reads before it writes
-// (a reader's loans before one more) still holds when it writes.
-constexpr qint64 kWriterLock = 0x7465737365726101;
+// Every writer of the office's database holds the lock of one row for the length of its
+// transaction, as the embedded engine lets one writer in at a time: what a transaction reads
+// before it writes (a reader's loans before one more) still holds when it writes. A row lock ends
+// with its transaction whoever takes it, where a session's advisory lock would outlive a
+// statement sent from outside; and the web role, which has no rights on the table, takes it only
+// through the function, inside its own write.
+constexpr const char *kTakeWritersTurn = "select tessera_writers_turn()";
 // Rows of a batch sent before their answers are read.
 constexpr int kBatchWindow = 256;
 
@@ -210,6 +213,53 @@ QVariant toVariant(const DBHelper::RawValue &value)
         break;
     }
     return QString::fromUtf8(value.data, value.size);
+}
+
+// Makes the writers' lock where it is missing (a new database, or one made before the lock was a
+// row): the table, its one row and the function that locks the row as the table's owner. The web
+// role may run the function and nothing more on the table (the default rights of the schema would
+// let it read the table).
+QByteArray makeWritersLockSql()
+{
+    const QString role = AppConfig::current().databaseWebUser.trimmed().toLower();
+    return QStringLiteral("DO $make$ BEGIN "
+                          "IF to_regclass('%1') IS NULL THEN CREATE TABLE %1 (name text PRIMARY KEY); END IF; "
+                          "INSERT INTO %1 VALUES ('writers') ON CONFLICT DO NOTHING; "
+                          "IF to_regprocedure('%2()') IS NULL THEN "
+                          "EXECUTE format('CREATE FUNCTION %2() RETURNS boolean LANGUAGE sql SECURITY DEFINER "
+                          "SET search_path = pg_catalog, pg_temp AS %L', "
+                          "format('SELECT true FROM %I.%1 WHERE name = ''writers'' FOR UPDATE', current_schema())); "
+                          "REVOKE ALL ON FUNCTION %2() FROM PUBLIC; "
+                          "END IF; "
+                          "IF EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = %3) THEN "
+                          "EXECUTE format('REVOKE ALL ON %1 FROM %I', %3); "
+                          "EXECUTE format('GRANT EXECUTE ON FUNCTION %2() TO %I', %3); "
+                          "END IF; END $make$")
+        .arg(QLatin1String(kWritersTable), QLatin1String(kWritersTurn),
+             QLatin1Char('\'') + QString(role).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\''))
+        .toUtf8();
+}
+
+// The answer of the writers' lock: Ok when this transaction holds it.
+Status writersTurnTaken(PGconn *c, const PGresult *result, bool *missing = nullptr)
+{
+    if (missing)
+        *missing = false;
+    if (PQstatus(c) != CONNECTION_OK)
+        return Status::Offline;
+    if (!result)
+        return Status::Error;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+        if (PQntuples(result) == 1 && !PQgetisnull(result, 0, 0) && PQgetvalue(result, 0, 0)[0] == 't')
+            return Status::Ok;
+        if (missing)
+            *missing = true; // no row to lock
+        return Status::Error;
+    }
+    const QByteArray state(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    if (missing)
+        *missing = state == "42883" || state == "42P01";
+    return statusOfState(state.constData());
 }
 
 class ServerSession final : public Session {
@@ -464,13 +514,24 @@ public:
 
     Status begin() override
     {
-        m_inUnit = true;
-        if (Status status = simple("BEGIN"); status != Status::Ok)
-            return status;
-        const Status locked = simple("select pg_advisory_xact_lock(" + QByteArray::number(kWriterLock) + ")");
-        if (locked != Status::Ok)
+        bool missing = false;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            m_inUnit = true;
+            if (Status status = simple("BEGIN"); status != Status::Ok)
+                return status;
+            ++m_sent;
+            server::Result result(PQexec(m_connection.get(), kTakeWritersTurn));
+            const Status locked = writersTurnTaken(m_connection.get(), result.get(), &missing);
+            if (locked == Status::Ok)
+                return locked;
             rollback();
-        return locked;
+            if (!missing || attempt > 0)
+                return locked;
+            // Made here once; two desks making it at the same moment: the second one's fails
+            // and it takes the lock the first one made.
+            simple(makeWritersLockSql());
+        }
+        return Status::Error;
     }
     Status commit() override
     {
@@ -812,23 +873,26 @@ std::unique_ptr<Session> openGuardedServerSession(const QString &url, GuardedUse
     if (!connection)
         return nullptr;
     // Settings a statement from outside may have changed on this connection go back to their
-    // defaults, and the transaction's own limits hold whatever the statement sets.
-    QByteArray start = "RESET ALL; BEGIN";
+    // defaults and any lock of its session is let go, and the transaction's own limits hold
+    // whatever the statement sets.
+    QByteArray start = "RESET ALL; SELECT pg_advisory_unlock_all(); BEGIN";
     if (use == GuardedUse::Read)
         start += " READ ONLY";
     start += "; SET LOCAL statement_timeout = " + QByteArray::number(qMax(1, budgetMs)) +
              "; SET LOCAL lock_timeout = " + QByteArray::number(qMax(1, DBHelper::busyTimeout())) +
              "; SET LOCAL idle_in_transaction_session_timeout = " + QByteArray::number(qMax(1, budgetMs));
     if (use == GuardedUse::Write)
-        start += "; select pg_advisory_xact_lock(" + QByteArray::number(kWriterLock) + ")";
+        start += QByteArray("; ") + kTakeWritersTurn;
     server::Result result(PQexec(connection.get(), start.constData()));
     const ExecStatusType state = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (state != PGRES_COMMAND_OK && state != PGRES_TUPLES_OK && reused && PQstatus(connection.get()) != CONNECTION_OK)
         return openGuardedServerSession(url, use, budgetMs, status); // the kept connection was gone
-    if (state != PGRES_COMMAND_OK && state != PGRES_TUPLES_OK) {
-        status = PQstatus(connection.get()) != CONNECTION_OK
-                     ? Status::Offline
-                     : statusOfState(result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr);
+    const Status started = use == GuardedUse::Write ? writersTurnTaken(connection.get(), result.get())
+                           : state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK
+                               ? Status::Ok
+                               : statusOfState(result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr);
+    if (started != Status::Ok) {
+        status = PQstatus(connection.get()) != CONNECTION_OK ? Status::Offline : started;
         if (PQtransactionStatus(connection.get()) != PQTRANS_IDLE)
             server::run(connection.get(), "ROLLBACK");
         return nullptr;

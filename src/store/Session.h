@@ -2,7 +2,8 @@
 
 // For the store library's own sources: one connection to the office's database, whichever engine
 // keeps it. DBHelper and Unit run every statement through a session; the embedded file and the
-// database server each have their own. Nothing outside store/ includes this.
+// database server each have their own. Nothing outside store/ includes this (but the store's
+// contract test).
 
 #include "store/DBHelper.h"
 
@@ -55,6 +56,11 @@ bool isServerTarget(const QString &target);
 
 std::unique_ptr<Session> openLocalSession(const QString &file, Status &status);
 std::unique_ptr<Session> openServerSession(const QString &url, Status &status);
+
+// On the server, the table whose one row every writer locks for its transaction (the writers'
+// lock), and the function through which the web role, without rights on the table, takes it.
+inline constexpr const char *kWritersTable = "tessera_locks";
+inline constexpr const char *kWritersTurn = "tessera_writers_turn";
 
 // A session on the server for statements whose text comes from outside, already inside its
 // transaction: read-only for reads, a writer holding the writers' lock for writes, every

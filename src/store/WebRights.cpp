@@ -49,7 +49,8 @@ Status grantWebRights(const QString &url, QString *error)
         unit.exec(QStringLiteral("revoke all on all tables in schema %1 from %2").arg(inSchema, role));
         for (qsizetype i = 1; i < tables.value.size(); ++i) {
             const QString table = tables.value.at(i).value(0).toString();
-            if (table != QLatin1String("users"))
+            // The writers' lock is taken through its function only (made by the unit's start).
+            if (table != QLatin1String("users") && table != QLatin1String(engine::kWritersTable))
                 unit.exec(QStringLiteral("grant select on %1 to %2").arg(quoteName(table), role));
         }
         QStringList readable;
@@ -62,6 +63,8 @@ Status grantWebRights(const QString &url, QString *error)
             unit.exec(QStringLiteral("grant select (%1) on users to %2").arg(readable.join(QLatin1Char(',')), role));
         unit.exec(QStringLiteral("grant insert on jieyue, alarminfo to %1").arg(role));
         unit.exec(QStringLiteral("grant update on jieyue to %1").arg(role));
+        unit.exec(
+            QStringLiteral("grant execute on function %1() to %2").arg(QLatin1String(engine::kWritersTurn), role));
         unit.exec(QStringLiteral("grant update ([查阅次数], [登陆次数]) on users to %1").arg(role));
         unit.exec(
             QStringLiteral("alter default privileges in schema %1 grant select on tables to %2").arg(inSchema, role));

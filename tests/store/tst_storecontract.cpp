@@ -11,6 +11,7 @@
 #include "store/Schema.h"
 #include "store/ServerDialect.h"
 #include "store/ServiceLock.h"
+#include "store/Session.h"
 #include "store/WebRights.h"
 
 #include <QElapsedTimer>
@@ -512,12 +513,93 @@ private slots:
         store::GuardedStatement::setTimeBudget(300);
         const store::GuardedStatement guarded(m_server->url());
         QCOMPARE(guarded.select(QStringLiteral("select set_config('statement_timeout', '0', false)"), {}).status,
-                 Status::Ok);
+                 Status::Error);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!guarded.select(QStringLiteral("select pg_sleep(5)"), {}).ok());
         QVERIFY(clock.elapsed() < 3000);
         store::GuardedStatement::setTimeBudget(10000);
+    }
+
+    // A connection the web role keeps between requests starts the next one with nothing of the
+    // last: no lock and no setting of its session.
+    void keptWebConnectionStartsAfresh()
+    {
+        TESSERA_REQUIRE_SERVER();
+        m_server = std::make_unique<testing::ServerDatabase>();
+        QVERIFY(m_server->ok() && store::Schema::createDatabase(m_server->url()));
+        QCOMPARE(store::grantWebRights(m_server->url()), Status::Ok);
+        const testing::ServerClient admin(m_server->name());
+        QVERIFY(admin.ok());
+        const QString web = QString(m_server->url())
+                                .replace(QRegularExpression(QStringLiteral("^postgresql://[^@]*@")),
+                                         QStringLiteral("postgresql://tessera_web@"));
+        const QByteArray held = "select count(*) from pg_locks where locktype = 'advisory'";
+        Status status = Status::Error;
+        store::Rows rows;
+        {
+            const auto session =
+                store::engine::openGuardedServerSession(web, store::engine::GuardedUse::Read, 10000, status);
+            QVERIFY(session);
+            QCOMPARE(session->query(QStringLiteral("select pg_advisory_lock(42), set_config('application_name', "
+                                                   "'left over', false)"),
+                                    {}, -1, rows),
+                     Status::Ok);
+            QCOMPARE(session->commit(), Status::Ok);
+        }
+        QCOMPARE(admin.run(held), QStringLiteral("1")); // kept, with its lock
+        const auto session =
+            store::engine::openGuardedServerSession(web, store::engine::GuardedUse::Write, 10000, status);
+        QVERIFY(session);
+        QCOMPARE(admin.run(held), QStringLiteral("0"));
+        QCOMPARE(session->query(QStringLiteral("select current_setting('application_name')"), {}, -1, rows),
+                 Status::Ok);
+        QVERIFY(rows.size() == 2 && rows.at(1).value(0).toString() != QStringLiteral("left over"));
+    }
+
+    // On a database made before the writers' lock was a row, the first writer makes it: the web
+    // role takes it through its function, for its own writes only, and has no rights on its table.
+    void writersLockMadeOnAnOlderDatabase()
+    {
+        TESSERA_REQUIRE_SERVER();
+        m_server = std::make_unique<testing::ServerDatabase>();
+        QVERIFY(m_server->ok() && store::Schema::createDatabase(m_server->url()));
+        QCOMPARE(store::grantWebRights(m_server->url()), Status::Ok);
+        const testing::ServerClient admin(m_server->name());
+        QVERIFY(admin.ok());
+        QCOMPARE(admin.run("drop function tessera_writers_turn(); drop table tessera_locks"), QString());
+        const DBHelper db(m_server->url());
+        QCOMPARE(db.insert(QStringLiteral("insert into departs (单位名称) values (?)"), {QStringLiteral("新")}), 1);
+        QCOMPARE(admin.run("select count(*) from tessera_locks"), QStringLiteral("1"));
+        QCOMPARE(admin.run("select has_table_privilege('tessera_web', 'tessera_locks', 'select, update, insert, "
+                           "delete, truncate')"),
+                 QStringLiteral("f"));
+        const store::GuardedStatement guarded(m_server->url());
+        QCOMPARE(
+            guarded
+                .write(store::StatementScope::InsertLoan, QStringLiteral("insert into jieyue (状态) values ('1')"), {})
+                .status,
+            Status::Ok);
+        // The web role's write waits for a desk's unit as another desk's would.
+        DBHelper::setBusyTimeout(200);
+        QSemaphore inside;
+        QSemaphore release;
+        auto holder = QtConcurrent::run([&] {
+            return db.unit([&](store::Unit &) {
+                inside.release();
+                release.acquire();
+                return true;
+            });
+        });
+        QVERIFY(inside.tryAcquire(1, 10000));
+        QCOMPARE(
+            guarded
+                .write(store::StatementScope::InsertLoan, QStringLiteral("insert into jieyue (状态) values ('1')"), {})
+                .status,
+            Status::Busy);
+        release.release();
+        QCOMPARE(holder.result(), Status::Ok);
+        QCOMPARE(db.selectisexit(QStringLiteral("select * from jieyue")), 1);
     }
 
     // A connection kept from before a server restart is replaced without a failure: the work had

@@ -8,6 +8,7 @@
 #include "store/DBHelper.h"
 #include "store/GuardedStatement.h"
 #include "store/RuntimePaths.h"
+#include "store/ServiceLock.h"
 
 #include <msgpack.hpp>
 
@@ -332,6 +333,17 @@ private slots:
                                                   "select count(*) from c")
                                        << type;
         QTest::newRow("huge value") << "/select2" << request("select length(randomblob(100000000))") << type;
+        // What leaves state behind on the server's connection or runs text of its own.
+        QTest::newRow("session setting") << "/select2" << request("select set_config('statement_timeout', '0', false)")
+                                         << type;
+        QTest::newRow("random seed") << "/selecttop2" << request("select setseed(0.5)") << type;
+        QTest::newRow("notification") << "/selectisexit2" << request("select pg_notify('desks', 'x')") << type;
+        QTest::newRow("text run as a query")
+            << "/select2" << request("select ts_stat('select to_tsvector(用户名) from users')") << type;
+        QTest::newRow("large object in a loan")
+            << "/insert2" << request("insert into jieyue (状态) select lo_creat(-1)::text") << type;
+        QTest::newRow("the writers' turn")
+            << "/update2" << request("update jieyue set 状态 = tessera_writers_turn()::text where id = 1") << type;
     }
 
     void statementFailures()
@@ -353,6 +365,90 @@ private slots:
         else
             QCOMPARE(answer, json({{"i", 0}}));
         QCOMPARE(fingerprint(QStringLiteral("zhang")), before);
+    }
+
+    // A statement route never lets a lock of the database outlive its request, whatever function
+    // or spelling it tries: each is refused, and afterwards a desk still writes within a short busy
+    // timeout and a serving program can still take the service's lock (which the web role's kept
+    // connection would otherwise hold after a restart of the server).
+    void sessionLocksOutOfReach_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("sql");
+        const char *writers = "7465737365726101";
+        const char *service = "7308604897068083202";
+        const char *routes[] = {"/select2", "/selectisexit2", "/selecttop2"};
+        const QStringList calls{
+            QStringLiteral("pg_advisory_lock(%1)"),
+            QStringLiteral("pg_advisory_lock_shared(%1)"),
+            QStringLiteral("pg_try_advisory_lock(%1)"),
+            QStringLiteral("pg_try_advisory_lock_shared(%1)"),
+            QStringLiteral("pg_advisory_xact_lock(%1)"),
+            QStringLiteral("pg_advisory_xact_lock_shared(%1)"),
+            QStringLiteral("pg_try_advisory_xact_lock(%1)"),
+            QStringLiteral("pg_try_advisory_xact_lock_shared(%1)"),
+            QStringLiteral("pg_advisory_unlock(%1)"),
+            QStringLiteral("pg_advisory_unlock_shared(%1)"),
+            QStringLiteral("pg_advisory_unlock_all()"),
+            QStringLiteral("pg_catalog.pg_advisory_lock(%1)"),
+            QStringLiteral("\"pg_advisory_lock\"(%1)"),
+            QStringLiteral("PG_ADVISORY_LOCK(%1)"),
+            QStringLiteral("\"PG_ADVISORY_LOCK\"(%1)"),
+            QStringLiteral("[pg_advisory_lock](%1)"),
+            QStringLiteral("\"pg_catalog\" . /* */ \"pg_try_advisory_lock\" (%1)"),
+            QStringLiteral("U&\"pg\\005fadvisory\\005flock\"(%1)"),
+        };
+        int n = 0;
+        for (const QString &call : calls) {
+            for (const char *key : {writers, service}) {
+                if (key == service && !call.contains(QLatin1String("try_advisory_lock")))
+                    continue;
+                const char *route = routes[n++ % 3];
+                const QString sql =
+                    QStringLiteral("select ") + QString(call).replace(QLatin1String("%1"), QLatin1String(key));
+                QTest::addRow("%s %s", route, qPrintable(sql)) << route << sql;
+            }
+        }
+        QTest::newRow("in the from clause")
+            << "/select2" << QStringLiteral("select * from pg_advisory_lock(%1)").arg(writers);
+        QTest::newRow("through text run as a query")
+            << "/select2"
+            << QStringLiteral("select query_to_xml('select pg_advisory_lock(%1)', true, false, '')").arg(writers);
+        QTest::newRow("in a loan")
+            << "/insert2" << QStringLiteral("insert into jieyue (状态) select pg_advisory_lock(%1)::text").arg(writers);
+        QTest::newRow("in a return")
+            << "/update2"
+            << QStringLiteral("update jieyue set 状态 = 状态 where pg_try_advisory_lock(%1)").arg(service);
+    }
+    void sessionLocksOutOfReach()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, sql);
+        Browser browser(m_server->port());
+        const auto result = browser.postJson(
+            route.toStdString(),
+            {{"selStr", sql.toStdString()}, {"selParams", json::array()}, {"colNumFile", json::array()}});
+        QVERIFY(result);
+        const json answer = parsed(result);
+        if (route == QStringLiteral("/select2"))
+            QCOMPARE(answer, json::array());
+        else if (route == QStringLiteral("/selecttop2"))
+            QCOMPARE(answer, json({{"s", ""}}));
+        else
+            QCOMPARE(answer, json({{"i", 0}}));
+        // The route still answers, on the connection it keeps.
+        QCOMPARE(parsed(browser.postJson("/selecttop2", {{"selStr", "select count(*) from item"},
+                                                         {"selParams", json::array()},
+                                                         {"colNumFile", json::array()}})),
+                 json({{"s", 12}}));
+        QString why;
+        QVERIFY2(store::ServiceLock::take(store::DBHelper::defaultFile(), &why), qPrintable(why));
+        store::DBHelper::setBusyTimeout(200);
+        const store::Status wrote = store::DBHelper().unit([](store::Unit &unit) {
+            return unit.exec(QStringLiteral("insert into jieyue (项目速查字段, 状态) values ('WS-011', '1')")).ok();
+        });
+        store::DBHelper::setBusyTimeout(10000);
+        QCOMPARE(wrote, store::Status::Ok);
     }
 
     void binaryResultsFail()
