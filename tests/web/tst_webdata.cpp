@@ -375,7 +375,7 @@ private slots:
     {
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("sql");
-        const char *writers = "7465737365726101";
+        const char *writers = "8387236820507844865"; // the writers' lock when it was an advisory lock
         const char *service = "7308604897068083202";
         const char *routes[] = {"/select2", "/selectisexit2", "/selecttop2"};
         const QStringList calls{
