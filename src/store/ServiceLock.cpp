@@ -7,7 +7,11 @@
 namespace store {
 
 namespace {
-// A key of its own, apart from the writers' lock.
+// A lock of this program's own session, which holds nothing else back on the server: a row's or a
+// table's lock would need a transaction open for as long as the service runs, and such a
+// transaction keeps vacuum from its work (with a row lock, everywhere in the database). The web
+// role never holds it: statements from outside never call the advisory functions
+// (GuardedStatement), and its kept connections let go of their session's locks before each use.
 constexpr const char *kServiceLockKey = "7308604897068083202";
 const QByteArray kServiceLockSql = QByteArray("select pg_try_advisory_lock(") + kServiceLockKey + ')';
 } // namespace
