@@ -12,16 +12,19 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,10 +91,14 @@ inline void raiseFileLimit()
     }
 }
 
-// A connection to the server on 127.0.0.1 from the loopback address source; -1 when refused.
-inline int connectFrom(const std::string &source, int port)
+// A connection to the server on 127.0.0.1 from the loopback address source; -1 when refused. A
+// receive buffer of receiveBytes (when not 0) keeps the kernel from taking in what a slow reader
+// has not read, so that the server has to hold it.
+inline int connectFrom(const std::string &source, int port, int receiveBytes = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBytes > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
     sockaddr_in from{};
     from.sin_family = AF_INET;
     inet_pton(AF_INET, source.c_str(), &from.sin_addr);
@@ -105,6 +112,75 @@ inline int connectFrom(const std::string &source, int port)
         return -1;
     }
     return fd;
+}
+
+// Every connection of the client leaves from the loopback address source, as the clients behind
+// one router or one Wi-Fi reach the server from one address.
+inline void leaveFrom(httplib::Client &client, const std::string &source)
+{
+    client.set_socket_options([source](socket_t fd) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+    });
+}
+
+inline bool sendAll(int fd, const std::string &data)
+{
+    for (std::size_t sent = 0; sent < data.size();) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += std::size_t(n);
+    }
+    return true;
+}
+
+// A POST of a JSON body as a program sends it, on a connection kept open.
+inline std::string jsonPost(const std::string &path, const std::string &body)
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Reads one whole answer (its length given or chunked) from a connection, looking at stop every
+// 200 ms; its status, or -1 when the connection ended or stop came first.
+inline int readAnswer(int fd, const std::atomic<bool> &stop)
+{
+    std::string data;
+    std::size_t headEnd = std::string::npos;
+    std::size_t whole = std::string::npos;
+    bool chunked = false;
+    char buffer[16384];
+    while (!stop) {
+        pollfd ready{fd, POLLIN, 0};
+        const int events = ::poll(&ready, 1, 200);
+        if (events < 0)
+            return -1;
+        if (events == 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return -1;
+        data.append(buffer, std::size_t(n));
+        if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
+            std::string head = data.substr(0, headEnd);
+            std::transform(head.begin(), head.end(), head.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            chunked = head.find("transfer-encoding: chunked") != std::string::npos;
+            const std::size_t length = head.find("content-length:");
+            whole = headEnd + 4 +
+                    (length == std::string::npos ? 0 : std::strtoull(head.c_str() + length + 15, nullptr, 10));
+        }
+        if (headEnd == std::string::npos)
+            continue;
+        const bool done = chunked ? data.size() >= headEnd + 9 && data.compare(data.size() - 5, 5, "0\r\n\r\n") == 0
+                                  : data.size() >= whole;
+        if (done)
+            return data.size() > 12 ? std::atoi(data.c_str() + 9) : -1;
+    }
+    return -1;
 }
 
 inline double percentile(std::vector<double> values, double share)

@@ -1,8 +1,10 @@
 // Votes at office scale:
 //  - 500 readers, logged in beforehand, submitting one 20-row ballot at the same moment to
-//    `tessera --serve` of the test build over loopback: every vote recorded exactly once, and each
-//    reader's second submission refused; the floor is the same 500 concurrent requests of the
-//    server's plain-text route.
+//    `tessera --serve` of the test build over loopback, all from one address as behind a meeting
+//    room's Wi-Fi: every vote recorded exactly once (target 500 of 500), and each reader's second
+//    submission refused; the floor is the same 500 concurrent requests of the server's plain-text
+//    route from that address. The figures are printed whatever the server refused; the run fails
+//    afterwards unless every vote was recorded exactly once.
 //  - the summary of 100,000 result rows (grouped by ballot row, and by a recommended name); the
 //    floor is one pass that only groups the key texts.
 //  - a 1,000-row result table saved as pictures of 50 rows with the zone seal and the watermark;
@@ -18,6 +20,10 @@
 #include "voting/VoteStore.h"
 
 #include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <QApplication>
 #include <QDir>
@@ -46,6 +52,8 @@ constexpr int kPictureRows = 1000;
 const char *kCaptcha = "VoteQ";
 const QString kPassword = QStringLiteral("bench-pass-1");
 const QString kZone = QStringLiteral("机关第一选区");
+// The meeting room's Wi-Fi: every reader reaches the server from this one address.
+const char *kRoom = "127.0.0.9";
 
 [[noreturn]] void fail(const char *what)
 {
@@ -87,6 +95,19 @@ int freePort()
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
 }
+
+// A client of a reader in the meeting room.
+struct RoomClient : httplib::Client {
+    explicit RoomClient(int port) : httplib::Client("127.0.0.1", port)
+    {
+        set_socket_options([](socket_t fd) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, kRoom, &from.sin_addr);
+            ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+        });
+    }
+};
 
 std::string cookieOf(const httplib::Result &result)
 {
@@ -196,13 +217,16 @@ void submissions(const QString &server, const QString &assets)
     if (!up)
         fail("the server did not answer");
 
-    // Every reader logs in and opens the ballot page beforehand.
+    // Every reader logs in and opens the ballot page beforehand, one after the other. One the
+    // server turns away here cannot vote: that counts against the votes recorded below rather
+    // than ending the run before any figure.
     std::vector<std::string> cookies(kReaders);
     std::vector<std::string> tokens(kReaders); // the form token each ballot page carries
+    int unprepared = 0;
     QElapsedTimer preparing;
     preparing.start();
     for (int i = 0; i < kReaders; ++i) {
-        httplib::Client client("127.0.0.1", port);
+        RoomClient client(port);
         std::string cookie = cookieOf(client.Get("/captcha"));
         const auto login = client.Post("/login", {{"Cookie", cookie}},
                                        httplib::Params{{"username", readers.at(i).at(0).toString().toStdString()},
@@ -210,17 +234,19 @@ void submissions(const QString &server, const QString &assets)
                                                        {"captcha", kCaptcha}});
         cookie = cookieOf(login);
         const auto page = client.Get("/vote", {{"Cookie", cookie}});
-        if (cookie.empty() || !page || page->body.find("vote-submit") == std::string::npos)
-            fail("a reader does not see the ballot");
-        cookies[size_t(i)] = cookie;
         const std::string field = "name=\"form_token\" value=\"";
-        const std::size_t at = page->body.find(field);
-        if (at == std::string::npos)
-            fail("the ballot page carries no form token");
+        const std::size_t at = page ? page->body.find(field) : std::string::npos;
+        if (cookie.empty() || !page || page->body.find("vote-submit") == std::string::npos || at == std::string::npos) {
+            ++unprepared;
+            continue;
+        }
+        cookies[size_t(i)] = cookie;
         tokens[size_t(i)] =
             page->body.substr(at + field.size(), page->body.find('"', at + field.size()) - at - field.size());
     }
     print("vote_prepare_500_sessions", preparing.nsecsElapsed() / 1e9, "s");
+    if (unprepared > 0)
+        std::fprintf(stderr, "bench_voting: %d readers did not get a ballot page with a form token\n", unprepared);
 
     const auto form = [&](int reader) {
         httplib::Params params;
@@ -242,7 +268,12 @@ void submissions(const QString &server, const QString &assets)
     std::mutex failuresMutex;
     std::map<std::string, int> failures; // what the readers who were not answered as expected got
     const auto submit = [&](int i, const char *expected) {
-        httplib::Client client("127.0.0.1", port);
+        if (cookies[size_t(i)].empty()) {
+            std::lock_guard lock(failuresMutex);
+            ++failures["no ballot page beforehand"];
+            return false;
+        }
+        RoomClient client(port);
         client.set_read_timeout(60, 0);
         client.set_connection_timeout(30, 0);
         const auto result = client.Post("/vote", {{"Cookie", cookies[size_t(i)]}}, forms[size_t(i)]);
@@ -263,7 +294,7 @@ void submissions(const QString &server, const QString &assets)
     const double floor = burst(
         kReaders,
         [&](int) {
-            httplib::Client client("127.0.0.1", port);
+            RoomClient client(port);
             client.set_connection_timeout(30, 0);
             const auto result = client.Get("/hello_world");
             return result && result->status == 200;
@@ -288,6 +319,7 @@ void submissions(const QString &server, const QString &assets)
     print("vote_submit_floor_500", floor, "s");
     print("vote_submit_vs_floor", floor > 0 ? first / floor : 0, "x");
     print("vote_submit_recorded", recorded.load(), "readers");
+    print("vote_submit_readers", kReaders, "readers");
     print("vote_submit_result_rows", double(results), "rows");
     print("vote_submit_voter_rows", double(voters), "rows");
     print("vote_resubmit_500", second, "s");
@@ -301,8 +333,11 @@ void submissions(const QString &server, const QString &assets)
             std::fprintf(stderr, "server output:\n%s\n", log.readAll().right(4000).constData());
     }
     if (recorded != kReaders || refused != kReaders || floorAnswered != kReaders ||
-        results != qint64(kReaders) * kBallotRows || voters != kReaders || distinct != kReaders)
+        results != qint64(kReaders) * kBallotRows || voters != kReaders || distinct != kReaders) {
+        std::fprintf(stderr, "bench_voting: %d of %d votes recorded, %d of %d second submissions refused\n",
+                     recorded.load(), kReaders, refused.load(), kReaders);
         fail("not every vote was recorded exactly once");
+    }
 }
 
 // Result rows as the result window holds them: jid,vid,iid,uid,投票人,投票时间 and the answers.

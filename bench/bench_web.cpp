@@ -7,9 +7,16 @@
 // Then the server under pressure: the resident memory while 4 clients ask /select2 for
 // 200,000 rows of 1 KB each at once (stopped at the answer caps), and again for 15,000 rows of
 // 1 KB each (answered whole), and the latency of GET /hello_world from fresh clients while 2,000
-// idle connections and 200 clients sending one header byte every 3 s are held. Last, the query
-// page again with the office copied to a PostgreSQL server, against the file's figure.
-// Prints "name: value unit" lines.
+// idle connections and 200 clients sending one header byte every 3 s are held. Then hostile and
+// crowded clients, each part on a server started afresh (about 1.5 minutes in all): the p99 of
+// GET /login from fresh clients while 80 connections from one data address send a statement
+// without end to /selectisexit2 (target 50 ms; the floor is the same probes before them); the
+// peak resident memory while 200 clients each read a byte a second of a 15 MB /select2 answer
+// for 25 s (target 400 MB; beside the server's memory after one such answer read at once); the
+// growth of the login page after 20,000 refused requests to a guarded page on one cookie, at most
+// 60 s of them (target 16 KB; beside the page after one refusal). `bench_web --hostile` runs only
+// these. Last, the query page again with the office copied to a PostgreSQL server, against the
+// file's figure. Prints "name: value unit" lines.
 
 #include "ServerCopy.h"
 #include "WebLoad.h"
@@ -44,6 +51,7 @@ using bench::runWrk;
 using bench::WrkResult;
 
 constexpr int kItems = 100000;
+constexpr int kBulkRows = 15000;
 const char *kCaptcha = "BenchQ";
 const QString kPassword = QStringLiteral("bench-pass-1");
 
@@ -76,6 +84,11 @@ bool buildOffice(const QString &port)
                                   "培训计划",     "调研报告",     "工作要点",     "请示批复"};
     const QStringList surnames = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴", "徐", "孙"};
     const QStringList given = {"伟", "芳", "娜", "敏", "静", "磊", "洋", "婷", "强", "军", "杰", "丽", "涛", "明"};
+    // Whole answers just under the answer cap for the slow readers: 15,000 rows of 1,000 letters.
+    store::Batch bulk;
+    bulk.reserve(kBulkRows);
+    for (int i = 0; i < kBulkRows; ++i)
+        bulk.append({QString(1000, QChar(u'a' + i % 26))});
     store::Batch items;
     items.reserve(kItems);
     for (int i = 0; i < kItems; ++i) {
@@ -93,6 +106,8 @@ bool buildOffice(const QString &port)
                          "[题名] varchar(200), [责任者] varchar(50), [年度] varchar(10), [电子文件] varchar(200))"),
           {}},
          {QStringLiteral("insert into item (档号,题名,责任者,年度,电子文件) values (?,?,?,?,?)"), items},
+         {QStringLiteral("CREATE TABLE bulk (id integer PRIMARY KEY, body text)"), {}},
+         {QStringLiteral("insert into bulk (body) values (?)"), bulk},
          {QStringLiteral("insert into users (用户名,密码,初始密码,姓名,权限,有效) values (?,?,?,?,?,?)"),
           {{"guanli", records::passwordDigest(kPassword), "", "管理员", 2, "1"}}},
          {QStringLiteral("update xinxi set 端口 = ?, 使用Web = '1', 允许Web模糊 = '1', 允许Web多字段 = '1', "
@@ -202,6 +217,283 @@ void startServer(QProcess &process, const QString &server, const QString &folder
     fail("the server did not answer");
 }
 
+std::string cookieOf(const httplib::Result &result)
+{
+    if (!result)
+        return {};
+    for (std::size_t i = 0, n = result->get_header_value_count("Set-Cookie"); i < n; ++i) {
+        const std::string header = result->get_header_value("Set-Cookie", i);
+        if (header.rfind("session=", 0) == 0)
+            return header.substr(0, header.find(';'));
+    }
+    return {};
+}
+
+// A server of its own for one hostile part, so that nothing a part leaves running (statements
+// within their time budget, answers being written) weighs on the next and its memory starts
+// from the program's own. Its lines go to a file: a pipe nobody reads would stall it once full.
+struct OwnServer {
+    QProcess process;
+    OwnServer(const QString &server, const QString &folder, int port)
+    {
+        process.setStandardOutputFile(QDir(folder).filePath(QStringLiteral("hostile-server.log")), QIODevice::Append);
+        startServer(process, server, folder, port);
+    }
+    ~OwnServer()
+    {
+        process.terminate();
+        if (!process.waitForFinished(20000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+    qint64 pid() const { return process.processId(); }
+};
+
+// Latencies of GET /login, each from a fresh client on 127.0.0.1, one every 50 ms, until count of
+// them or the time is up; no answer within 10 s, or one other than 200, counts as 10 s.
+std::vector<double> loginProbes(int port, int count, std::chrono::seconds within)
+{
+    std::vector<double> latencies;
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (int(latencies.size()) < count && std::chrono::steady_clock::now() < end) {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(10, 0);
+        client.set_read_timeout(10, 0);
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = client.Get("/login");
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        latencies.push_back(result && result->status == 200 ? std::min(ms, 10000.0) : 10000.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return latencies;
+}
+
+// A program of the office gone wrong: connections from one data address that send a statement
+// without end to /selectisexit2 again as soon as it is answered (each runs until the statement
+// time budget stops it).
+const char *kStatementSource = "127.0.0.2";
+constexpr int kStatementConnections = 80;
+
+struct StatementFigures {
+    double quietP99 = 0; // /login on the same fresh server before the statements start: the floor
+    double p99 = 0;
+    int probes = 0;
+    int answered = 0; // statements answered while the probes ran
+};
+
+StatementFigures loginUnderStatements(const QString &server, const QString &folder, int port)
+{
+    OwnServer own(server, folder, port);
+    httplib::Client check("127.0.0.1", port);
+    bench::leaveFrom(check, kStatementSource);
+    const auto allowed = check.Post("/selectisexit2", R"({"selStr":"select 1","selParams":[]})", "application/json");
+    if (!allowed || allowed->status != 200 || allowed->body.find("\"i\":1") == std::string::npos)
+        fail("127.0.0.2 is not answered on the data routes (web/data_clients)");
+
+    StatementFigures figures;
+    figures.quietP99 = bench::percentile(loginProbes(port, 40, std::chrono::seconds(20)), 0.99);
+
+    const std::string request =
+        bench::jsonPost("/selectisexit2", R"({"selStr":"with recursive r(n) as (select 1 union all select n+1 from r) )"
+                                          R"(select count(*) from r","selParams":[]})");
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> statements;
+    for (int c = 0; c < kStatementConnections; ++c)
+        statements.emplace_back([&] {
+            while (!stop) {
+                const int fd = bench::connectFrom(kStatementSource, port);
+                while (fd >= 0 && !stop && bench::sendAll(fd, request) && bench::readAnswer(fd, stop) > 0)
+                    ++answered;
+                if (fd >= 0)
+                    ::close(fd);
+                // A refused or closed connection is tried again soon, not in a tight loop.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    // The statements take the server's request threads before the first probe.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int answeredBefore = answered;
+    const std::vector<double> busy = loginProbes(port, 100, std::chrono::seconds(25));
+    figures.answered = answered - answeredBefore;
+    stop = true;
+    for (std::thread &thread : statements)
+        thread.join();
+    figures.p99 = bench::percentile(busy, 0.99);
+    figures.probes = int(busy.size());
+    return figures;
+}
+
+// Readers of the data interface on a poor link: each asks /select2 for a whole answer of about
+// 15 MB (under the 16 MB answer cap) and then takes one byte a second.
+constexpr int kSlowReaders = 200;
+constexpr int kSlowReaderSeconds = 25;
+// Past this the server's memory is plainly unbounded; the readers let go before the machine runs
+// short.
+constexpr double kSlowReadersCeilingMb = 2048;
+
+struct SlowReaderFigures {
+    double baselineMb = 0; // the fresh server once it has answered one such answer in full
+    double peakMb = 0;
+    int connected = 0;
+    int answered = 0; // readers whose answer began with status 200 within the time
+    bool ceiling = false;
+};
+
+// Peak resident memory of a process so far (VmHWM), in MB.
+double highWaterMb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+    return match.captured(1).toDouble() / 1024;
+}
+
+SlowReaderFigures slowReaders(const QString &server, const QString &folder, int port)
+{
+    OwnServer own(server, folder, port);
+    const std::string body = R"({"selStr":"select id, body from bulk","selParams":[],"colNumFile":[]})";
+    httplib::Client whole("127.0.0.1", port);
+    whole.set_read_timeout(60, 0);
+    const auto answer = whole.Post("/select2", body, "application/json");
+    if (!answer || answer->status != 200 || answer->body.size() < 15'000'000 || answer->body.size() > 16'777'216)
+        fail("/select2 does not answer the slow readers' statement whole");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    SlowReaderFigures figures;
+    figures.baselineMb = residentMb(own.pid());
+
+    const std::string request = bench::jsonPost("/select2", body);
+    std::vector<int> readers;
+    // Ten data addresses, 20 readers each: what is measured is the memory the answers take, not
+    // how many connections one address may hold.
+    for (int i = 0; i < kSlowReaders; ++i) {
+        const int fd = bench::connectFrom("127.0.0." + std::to_string(30 + i % 10), port, 4096);
+        if (fd >= 0 && bench::sendAll(fd, request))
+            readers.push_back(fd);
+        else if (fd >= 0)
+            ::close(fd);
+    }
+    figures.connected = int(readers.size());
+    std::atomic<bool> stop{false};
+    std::atomic<double> peak{figures.baselineMb};
+    std::thread sampler([&] {
+        while (!stop) {
+            const double now = residentMb(own.pid());
+            peak = std::max(peak.load(), now);
+            if (now > kSlowReadersCeilingMb)
+                stop = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::vector<std::string> heads(readers.size());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kSlowReaderSeconds);
+    while (!stop && std::chrono::steady_clock::now() < end) {
+        for (std::size_t r = 0; r < readers.size(); ++r) {
+            char byte = 0;
+            if (::recv(readers[r], &byte, 1, MSG_DONTWAIT) == 1 && heads[r].size() < 12)
+                heads[r] += byte;
+        }
+        for (int i = 0; i < 10 && !stop; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    figures.ceiling = stop;
+    stop = true;
+    sampler.join();
+    figures.peakMb = std::max({peak.load(), residentMb(own.pid()), highWaterMb(own.pid())});
+    for (const std::string &head : heads)
+        figures.answered += head.rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
+    for (int fd : readers)
+        ::close(fd);
+    return figures;
+}
+
+// A visitor without a login asking a guarded page again and again on one cookie: each refusal
+// leaves a message for the login page.
+constexpr int kGuardedRequests = 20000;
+constexpr int kGuardedSeconds = 60;
+
+struct SessionFigures {
+    double floorKb = 0; // the login page after one refusal
+    double grownKb = 0; // after all of them
+    int requests = 0;
+};
+
+SessionFigures sessionGrowth(const QString &server, const QString &folder, int port)
+{
+    OwnServer own(server, folder, port);
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_read_timeout(30, 0);
+    const auto refused = [&client](std::string &cookie) {
+        const auto result = cookie.empty() ? client.Get("/query") : client.Get("/query", {{"Cookie", cookie}});
+        if (!result || result->status != 302 ||
+            result->get_header_value("Location").find("/login") == std::string::npos)
+            fail("the guarded page does not send a visitor without a login to the login page");
+        const std::string renewed = cookieOf(result);
+        if (!renewed.empty())
+            cookie = renewed;
+    };
+    const auto loginPageKb = [&client](const std::string &cookie) {
+        const auto page = client.Get("/login", {{"Cookie", cookie}});
+        if (!page || page->status != 200)
+            fail("no login page");
+        return double(page->body.size()) / 1024;
+    };
+    SessionFigures figures;
+    std::string once;
+    refused(once);
+    if (once.empty())
+        fail("a refused visitor gets no session");
+    figures.floorKb = loginPageKb(once);
+
+    std::string cookie;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kGuardedSeconds);
+    for (; figures.requests < kGuardedRequests && std::chrono::steady_clock::now() < end; ++figures.requests)
+        refused(cookie);
+    figures.grownKb = loginPageKb(cookie);
+    return figures;
+}
+
+struct HostileFigures {
+    StatementFigures statements;
+    SlowReaderFigures slow;
+    SessionFigures session;
+};
+
+HostileFigures hostileParts(const QString &server, const QString &folder, int port)
+{
+    bench::raiseFileLimit();
+    HostileFigures figures;
+    figures.statements = loginUnderStatements(server, folder, port);
+    figures.slow = slowReaders(server, folder, port);
+    figures.session = sessionGrowth(server, folder, port);
+    return figures;
+}
+
+// The figures of the hostile parts, each beside its floor and its share of the target (at most 1
+// meets it).
+void printHostile(const HostileFigures &h)
+{
+    std::fprintf(stderr,
+                 "bench_web: %d statements answered while /login was probed; %d of %d slow readers connected%s\n",
+                 h.statements.answered, h.slow.connected, kSlowReaders,
+                 h.slow.ceiling ? "; the readers let go at the memory ceiling" : "");
+    print("web_login_p99_ms_under_statements", h.statements.p99, "ms");
+    print("web_login_p99_ms_quiet", h.statements.quietP99, "ms");
+    print("web_login_under_statements_vs_target", h.statements.p99 / 50, "x");
+    print("web_login_under_statements_probes", h.statements.probes, "probes");
+    print("web_slow_readers_peak_mb", h.slow.peakMb, "MB");
+    print("web_slow_readers_baseline_mb", h.slow.baselineMb, "MB");
+    print("web_slow_readers_vs_target", h.slow.peakMb / 400, "x");
+    print("web_slow_readers_answered", h.slow.answered, "readers");
+    print("web_session_growth_kb", h.session.grownKb - h.session.floorKb, "KB");
+    print("web_session_floor_kb", h.session.floorKb, "KB");
+    print("web_session_growth_vs_target", (h.session.grownKb - h.session.floorKb) / 16, "x");
+    print("web_session_requests", h.session.requests, "requests");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -217,6 +509,11 @@ int main(int argc, char *argv[])
     const int port = freePort();
     if (!buildOffice(QString::number(port)))
         fail("cannot build the office database");
+    // --hostile: only the parts with hostile and crowded clients.
+    if (application.arguments().contains(QStringLiteral("--hostile"))) {
+        printHostile(hostileParts(server, folder.path(), port));
+        return 0;
+    }
 
     QProcess process;
     startServer(process, server, folder.path(), port);
@@ -308,6 +605,8 @@ int main(int argc, char *argv[])
     if (!process.waitForFinished(20000))
         process.kill();
 
+    const HostileFigures hostile = hostileParts(server, folder.path(), port);
+
     // The same query page with the office's database copied to a PostgreSQL server (scripts/bench
     // starts a throwaway one), served by the same program on it.
     WrkResult serverCold;
@@ -352,6 +651,7 @@ int main(int argc, char *argv[])
     print("web_select_full_answer_bytes", double(fullBytes.load()), "B");
     print("web_idle_flood_held", double(held), "connections");
     print("web_idle_flood_p99_ms", floodP99, "ms");
+    printHostile(hostile);
     if (database) {
         print("web_query_first_rps_server", serverCold.rps, "req/s");
         print("web_query_first_p99_ms_server", serverCold.p99ms, "ms");
