@@ -279,8 +279,8 @@ void submissions(const QString &server, const QString &assets)
         const auto result = client.Post("/vote", {{"Cookie", cookies[size_t(i)]}}, forms[size_t(i)]);
         if (result && result->status == 200 && result->body.find(expected) != std::string::npos)
             return true;
-        std::string why =
-            result ? "status " + std::to_string(result->status) : "error " + httplib::to_string(result.error());
+        std::string why = result ? std::string("status ").append(std::to_string(result->status))
+                                 : std::string("error ").append(httplib::to_string(result.error()));
         if (result && result->status == 200) {
             const std::size_t alert = result->body.find("alert-");
             why += alert == std::string::npos ? std::string(" without message") : " " + result->body.substr(alert, 160);

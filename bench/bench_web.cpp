@@ -8,7 +8,7 @@
 // 200,000 rows of 1 KB each at once (stopped at the answer caps), and again for 15,000 rows of
 // 1 KB each (answered whole), and the latency of GET /hello_world from fresh clients while 2,000
 // idle connections and 200 clients sending one header byte every 3 s are held. Then hostile and
-// crowded clients, each part on a server started afresh (about 1.5 minutes in all): the p99 of
+// crowded clients, each part on a server started afresh (about 2.5 minutes in all): the p99 of
 // GET /login from fresh clients while 80 connections from one data address send a statement
 // without end to /selectisexit2 (target 50 ms; the floor is the same probes before them); the
 // peak resident memory while 200 clients each read a byte a second of a 15 MB /select2 answer
@@ -229,6 +229,11 @@ std::string cookieOf(const httplib::Result &result)
     return {};
 }
 
+// A hostile part that cannot run: thrown so that its server is stopped before the run fails.
+struct PartFailed {
+    const char *what;
+};
+
 // A server of its own for one hostile part, so that nothing a part leaves running (statements
 // within their time budget, answers being written) weighs on the next and its memory starts
 // from the program's own. Its lines go to a file: a pipe nobody reads would stall it once full.
@@ -288,7 +293,7 @@ StatementFigures loginUnderStatements(const QString &server, const QString &fold
     bench::leaveFrom(check, kStatementSource);
     const auto allowed = check.Post("/selectisexit2", R"({"selStr":"select 1","selParams":[]})", "application/json");
     if (!allowed || allowed->status != 200 || allowed->body.find("\"i\":1") == std::string::npos)
-        fail("127.0.0.2 is not answered on the data routes (web/data_clients)");
+        throw PartFailed{"127.0.0.2 is not answered on the data routes (web/data_clients)"};
 
     StatementFigures figures;
     figures.quietP99 = bench::percentile(loginProbes(port, 40, std::chrono::seconds(20)), 0.99);
@@ -359,7 +364,7 @@ SlowReaderFigures slowReaders(const QString &server, const QString &folder, int 
     whole.set_read_timeout(60, 0);
     const auto answer = whole.Post("/select2", body, "application/json");
     if (!answer || answer->status != 200 || answer->body.size() < 15'000'000 || answer->body.size() > 16'777'216)
-        fail("/select2 does not answer the slow readers' statement whole");
+        throw PartFailed{"/select2 does not answer the slow readers' statement whole"};
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     SlowReaderFigures figures;
     figures.baselineMb = residentMb(own.pid());
@@ -430,7 +435,7 @@ SessionFigures sessionGrowth(const QString &server, const QString &folder, int p
         const auto result = cookie.empty() ? client.Get("/query") : client.Get("/query", {{"Cookie", cookie}});
         if (!result || result->status != 302 ||
             result->get_header_value("Location").find("/login") == std::string::npos)
-            fail("the guarded page does not send a visitor without a login to the login page");
+            throw PartFailed{"the guarded page does not send a visitor without a login to the login page"};
         const std::string renewed = cookieOf(result);
         if (!renewed.empty())
             cookie = renewed;
@@ -438,14 +443,14 @@ SessionFigures sessionGrowth(const QString &server, const QString &folder, int p
     const auto loginPageKb = [&client](const std::string &cookie) {
         const auto page = client.Get("/login", {{"Cookie", cookie}});
         if (!page || page->status != 200)
-            fail("no login page");
+            throw PartFailed{"no login page"};
         return double(page->body.size()) / 1024;
     };
     SessionFigures figures;
     std::string once;
     refused(once);
     if (once.empty())
-        fail("a refused visitor gets no session");
+        throw PartFailed{"a refused visitor gets no session"};
     figures.floorKb = loginPageKb(once);
 
     std::string cookie;
@@ -466,9 +471,13 @@ HostileFigures hostileParts(const QString &server, const QString &folder, int po
 {
     bench::raiseFileLimit();
     HostileFigures figures;
-    figures.statements = loginUnderStatements(server, folder, port);
-    figures.slow = slowReaders(server, folder, port);
-    figures.session = sessionGrowth(server, folder, port);
+    try {
+        figures.statements = loginUnderStatements(server, folder, port);
+        figures.slow = slowReaders(server, folder, port);
+        figures.session = sessionGrowth(server, folder, port);
+    } catch (const PartFailed &failed) {
+        fail(failed.what);
+    }
     return figures;
 }
 
