@@ -2,6 +2,7 @@
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -19,9 +20,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace web {
 
@@ -39,6 +43,8 @@ constexpr std::size_t kTrimBytes = 4 * 1024 * 1024;
 // What is read and dropped of a refused body, so that the client sees the answer, not a reset.
 constexpr std::size_t kDrainBytes = 8 * 1024 * 1024;
 constexpr std::chrono::seconds kDrainTime{2};
+// From this size on an answer counts as large for the answer memory (HttpLimits::answerMemory).
+constexpr std::size_t kLargeAnswerBytes = 256 * 1024;
 
 const char *reasonOf(int status)
 {
@@ -95,6 +101,7 @@ struct Route {
     std::string method;
     std::regex pattern;
     HttpServer::Handler handler;
+    Lane lane;
 };
 
 // Raises the soft limit of open files to the hard one; the connections the server may hold.
@@ -111,7 +118,111 @@ int fileLimit()
     return limit.rlim_cur > 1000000 ? 1000000 : int(limit.rlim_cur);
 }
 
+// The threads of the statement routes. Each client address has a bounded number of statements
+// running and waiting, so that a few clients sending endless statements cannot take the threads
+// from the others; the next statement to run is the oldest one whose address may run one more.
+class StatementQueue {
+public:
+    using Job = std::function<void()>;
+
+    void start(const HttpLimits &limits)
+    {
+        m_perClient = std::max(1, limits.statementsPerClient);
+        m_waitingPerClient = std::max(0, limits.statementsWaitingPerClient);
+        m_waitingTotal = std::max(0, limits.statementsWaiting);
+        for (int i = 0; i < std::max(1, limits.statementWorkers); ++i)
+            m_threads.emplace_back([this] { run(); });
+    }
+
+    // False when the address, or all of them, already have as many statements as they may.
+    bool push(const std::string &address, Job job)
+    {
+        std::lock_guard lock(m_mutex);
+        Client &client = m_clients[address];
+        if (client.running + client.waiting >= m_perClient + m_waitingPerClient ||
+            int(m_waiting.size()) >= m_waitingTotal) {
+            if (client.running == 0 && client.waiting == 0)
+                m_clients.erase(address);
+            return false;
+        }
+        ++client.waiting;
+        m_waiting.push_back({address, std::move(job)});
+        m_wake.notify_one();
+        return true;
+    }
+
+    // Waiting statements are dropped; running ones end first.
+    void stop()
+    {
+        std::deque<Waiting> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            dropped.swap(m_waiting);
+        }
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+    ~StatementQueue() { stop(); }
+
+private:
+    struct Client {
+        int running = 0;
+        int waiting = 0;
+    };
+    struct Waiting {
+        std::string address;
+        Job job;
+    };
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            auto next = m_waiting.end();
+            m_wake.wait(lock, [&] {
+                if (m_stopping)
+                    return true;
+                next = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                    [&](const Waiting &w) { return m_clients[w.address].running < m_perClient; });
+                return next != m_waiting.end();
+            });
+            if (m_stopping)
+                return;
+            Waiting taken = std::move(*next);
+            m_waiting.erase(next);
+            Client &client = m_clients[taken.address];
+            --client.waiting;
+            ++client.running;
+            lock.unlock();
+            taken.job();
+            taken.job = nullptr;
+            lock.lock();
+            Client &done = m_clients[taken.address];
+            if (--done.running == 0 && done.waiting == 0)
+                m_clients.erase(taken.address);
+            // A statement of this address may wait for the place just given back.
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Waiting> m_waiting;
+    std::map<std::string, Client> m_clients;
+    std::vector<std::thread> m_threads;
+    int m_perClient = 1;
+    int m_waitingPerClient = 0;
+    int m_waitingTotal = 0;
+    bool m_stopping = false;
+};
+
 } // namespace
+
+class HttpConnection;
 
 struct HttpServer::Impl {
     std::vector<Route> routes;
@@ -120,10 +231,22 @@ struct HttpServer::Impl {
     ExceptionHandler exceptionHandler;
     HttpLimits limits;
 
-    // Open connections, in total and per client address (any thread closes them).
+    // What one client address holds: its open connections, those with a request under way, the
+    // idle ones by the order they fell idle, and the bytes of its answers not yet taken.
+    struct Client {
+        int open = 0;
+        int busy = 0;
+        std::map<std::uint64_t, std::weak_ptr<HttpConnection>> idle;
+        std::size_t held = 0;
+    };
+
+    // Open connections and held answers, in total and per client address (any thread closes
+    // them).
     mutable std::mutex countMutex;
     int total = 0;
-    std::map<std::string, int> perClient;
+    std::size_t held = 0;
+    std::uint64_t idleOrder = 0;
+    std::map<std::string, Client> perClient;
 
     std::atomic<bool> running{false};
     std::atomic<bool> stopped{false};
@@ -136,28 +259,108 @@ struct HttpServer::Impl {
     tcp::acceptor acceptor{io};
     asio::steady_timer acceptRetry{io};
     std::unique_ptr<asio::thread_pool> pool;
+    std::unique_ptr<StatementQueue> statements;
 
-    bool admit(const std::string &address)
+    // A new connection of address. An address at its cap whose connections are not all busy
+    // makes room by giving up the one idle longest (shed, to be closed by the caller): a crowd
+    // behind one address is refused only when it has that many requests under way.
+    bool admit(const std::string &address, std::shared_ptr<HttpConnection> &shed)
     {
         std::lock_guard lock(countMutex);
-        int &mine = perClient[address];
-        if (total >= limits.maxConnections || mine >= limits.maxPerClient) {
-            if (mine == 0)
+        Client &mine = perClient[address];
+        bool admitted = total < limits.maxConnections && mine.busy < limits.maxPerClient;
+        if (admitted && mine.open >= limits.maxPerClient) {
+            while (!shed && !mine.idle.empty()) {
+                shed = mine.idle.begin()->second.lock();
+                mine.idle.erase(mine.idle.begin());
+            }
+            admitted = bool(shed);
+        }
+        if (!admitted) {
+            if (mine.open == 0 && mine.held == 0)
                 perClient.erase(address);
             return false;
         }
-        ++mine;
+        ++mine.open;
         ++total;
         return true;
     }
 
-    void release(const std::string &address)
+    void release(const std::string &address, bool busy, std::uint64_t idleKey)
     {
         std::lock_guard lock(countMutex);
         --total;
         const auto it = perClient.find(address);
-        if (it != perClient.end() && --it->second <= 0)
+        if (it == perClient.end())
+            return;
+        --it->second.open;
+        if (busy)
+            --it->second.busy;
+        it->second.idle.erase(idleKey);
+        if (it->second.open <= 0 && it->second.held == 0)
             perClient.erase(it);
+    }
+
+    // A connection waits for its next request; the key of its place among the idle ones.
+    std::uint64_t becomeIdle(const std::string &address, bool &busy, std::weak_ptr<HttpConnection> connection)
+    {
+        std::lock_guard lock(countMutex);
+        Client &mine = perClient[address];
+        if (busy)
+            --mine.busy;
+        busy = false;
+        mine.idle.emplace(++idleOrder, std::move(connection));
+        return idleOrder;
+    }
+
+    void becomeBusy(const std::string &address, bool &busy, std::uint64_t &idleKey)
+    {
+        std::lock_guard lock(countMutex);
+        Client &mine = perClient[address];
+        mine.idle.erase(idleKey);
+        idleKey = 0;
+        if (!busy)
+            ++mine.busy;
+        busy = true;
+    }
+
+    // Takes bytes of an answer for address out of the answer memory; false when they do not
+    // fit. One answer always fits when nothing else is held, however large (the routes cap it).
+    bool holdAnswer(const std::string &address, std::size_t bytes, bool always)
+    {
+        std::lock_guard lock(countMutex);
+        Client &mine = perClient[address];
+        const std::size_t room = bytes >= kLargeAnswerBytes ? limits.answerMemory / 4 * 3 : limits.answerMemory;
+        if (!always &&
+            ((held > 0 && held + bytes > room) || (mine.held > 0 && mine.held + bytes > limits.answerMemory / 4)))
+            return false;
+        held += bytes;
+        mine.held += bytes;
+        return true;
+    }
+
+    void dropAnswer(const std::string &address, std::size_t bytes)
+    {
+        if (bytes == 0)
+            return;
+        std::lock_guard lock(countMutex);
+        held -= bytes;
+        const auto it = perClient.find(address);
+        if (it == perClient.end())
+            return;
+        it->second.held -= bytes;
+        if (it->second.open <= 0 && it->second.held == 0)
+            perClient.erase(it);
+    }
+
+    // The lane of the route that will handle a request.
+    Lane laneOf(const std::string &method, const std::string &path) const
+    {
+        std::smatch ignored;
+        for (const Route &route : routes)
+            if (route.method == method && std::regex_match(path, ignored, route.pattern))
+                return route.lane;
+        return Lane::Pages;
     }
 
     // The whole answer head; the body follows as it is.
@@ -213,36 +416,52 @@ struct HttpServer::Impl {
             errorHandler(req, res);
     }
 
+    // An answer of the server itself with its error page.
+    std::shared_ptr<httplib::Response> errorAnswer(int status) const
+    {
+        httplib::Request req;
+        auto res = std::make_shared<httplib::Response>();
+        res->status = status;
+        res->headers = defaultHeaders;
+        if (errorHandler)
+            errorHandler(req, *res);
+        return res;
+    }
+
     // A whole answer of the server itself, for a request it did not pass on; the connection ends.
     std::string answer(int status) const
     {
-        httplib::Request req;
-        httplib::Response res;
-        res.status = status;
-        res.headers = defaultHeaders;
-        if (errorHandler)
-            errorHandler(req, res);
-        return head(res, res.body.size(), false) + res.body;
+        const auto res = errorAnswer(status);
+        return head(*res, res->body.size(), false) + res->body;
     }
 };
 
-namespace {
-
 // One client connection. Every step waits on the I/O thread under its own deadline; the handler
 // runs on a worker and hands the answer back.
-class Connection : public std::enable_shared_from_this<Connection> {
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    Connection(HttpServer::Impl &server, tcp::socket socket, std::string address, int port)
-        : m_server(server), m_stream(std::move(socket)), m_address(std::move(address)), m_port(port)
+    HttpConnection(HttpServer::Impl &server, tcp::socket socket, std::string address, int port)
+        : m_server(server), m_stream(std::move(socket)), m_timer(m_stream.get_executor()),
+          m_address(std::move(address)), m_port(port)
     {
     }
-    ~Connection() { m_server.release(m_address); }
+    ~HttpConnection()
+    {
+        m_server.dropAnswer(m_address, m_held);
+        m_server.release(m_address, m_busy, m_idleKey);
+    }
 
     void start() { waitForRequest(); }
+    // Ends the connection (on the I/O thread).
+    void end() { close(); }
 
 private:
     HttpServer::Impl &m_server;
     beast::tcp_stream m_stream;
+    // The deadline of a body, which is answered 408 (the stream's own deadline would close the
+    // socket before the answer).
+    asio::steady_timer m_timer;
+    bool m_late = false;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::string m_address;
@@ -257,6 +476,11 @@ private:
     std::size_t m_sent = 0;
     bool m_keepAlive = false;
     bool m_head = false;
+    // Bytes of m_out and m_body taken from the answer memory.
+    std::size_t m_held = 0;
+    // Whether a request is under way, and the place among the idle connections of the address.
+    bool m_busy = false;
+    std::uint64_t m_idleKey = 0;
 
     const HttpLimits &limits() const { return m_server.limits; }
 
@@ -265,6 +489,7 @@ private:
     {
         if (m_buffer.size() > 0)
             return readHead();
+        m_idleKey = m_server.becomeIdle(m_address, m_busy, weak_from_this());
         m_stream.expires_after(limits().idle);
         m_stream.async_read_some(m_buffer.prepare(4096),
                                  [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -277,6 +502,7 @@ private:
 
     void readHead()
     {
+        m_server.becomeBusy(m_address, m_busy, m_idleKey);
         m_parser.emplace();
         m_parser->header_limit(std::uint32_t(std::min<std::size_t>(limits().maxHeadBytes, UINT32_MAX)));
         m_parser->body_limit(limits().maxBodyBytes);
@@ -318,8 +544,19 @@ private:
 
     void readBody()
     {
-        m_stream.expires_after(limits().body);
+        m_stream.expires_never();
+        m_late = false;
+        m_timer.expires_after(limits().body);
+        m_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec)
+                return;
+            self->m_late = true;
+            self->m_stream.cancel();
+        });
         http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->m_timer.cancel();
+            if (ec && self->m_late)
+                return self->refuse(408);
             if (ec == http::error::body_limit)
                 return self->refuse(413);
             if (ec)
@@ -337,6 +574,14 @@ private:
         ++m_served;
         m_keepAlive = request->keep_alive() && m_served < limits().keepAliveRequests && !m_server.stopped;
         m_head = request->method() == http::verb::head;
+        const std::string target(request->target());
+        const std::string method = m_head ? std::string("GET") : std::string(request->method_string());
+        const std::string path = httplib::detail::decode_url(target.substr(0, target.find('?')), false);
+        if (m_server.laneOf(method, path) == Lane::Statements) {
+            if (!m_server.statements->push(m_address, [self = shared_from_this(), request] { self->work(*request); }))
+                prepare(m_server.errorAnswer(503));
+            return;
+        }
         asio::post(*m_server.pool, [self = shared_from_this(), request] { self->work(*request); });
     }
 
@@ -384,20 +629,38 @@ private:
             }
             res->content_provider_ = nullptr;
         }
-        const std::size_t length = res->content_provider_ ? res->content_length_ : res->body.size();
-        m_out = HttpServer::Impl::head(*res, length, m_keepAlive);
-        m_sent = length;
-        if (!m_head) {
-            if (res->content_provider_) {
-                m_offset = 0;
-                m_provided = res;
-                if (!produce())
-                    m_keepAlive = false;
-            } else {
-                m_body = std::move(res->body);
-            }
+        assemble(res);
+        if (!m_server.holdAnswer(m_address, m_out.size() + m_body.size(), false)) {
+            // The answer memory is spent: this answer is dropped rather than held, and the client
+            // told to come back.
+            std::string().swap(m_out);
+            std::string().swap(m_body);
+            m_provided.reset();
+            m_keepAlive = false;
+            assemble(m_server.errorAnswer(503));
+            m_server.holdAnswer(m_address, m_out.size() + m_body.size(), true);
         }
+        m_held = m_out.size() + m_body.size();
         asio::post(m_stream.get_executor(), [self = shared_from_this()] { self->write(); });
+    }
+
+    // The head and the body of res (its first piece when provided) into m_out and m_body.
+    void assemble(const std::shared_ptr<httplib::Response> &answer)
+    {
+        httplib::Response &res = *answer;
+        const std::size_t length = res.content_provider_ ? res.content_length_ : res.body.size();
+        m_out = HttpServer::Impl::head(res, length, m_keepAlive);
+        m_sent = length;
+        if (m_head)
+            return;
+        if (res.content_provider_) {
+            m_offset = 0;
+            m_provided = answer;
+            if (!produce())
+                m_keepAlive = false;
+        } else {
+            m_body = std::move(res.body);
+        }
     }
 
     // On a worker: the next piece of a provided answer into m_out; false when the provider failed.
@@ -439,12 +702,18 @@ private:
     {
         m_out.clear();
         std::string().swap(m_body);
+        m_server.dropAnswer(m_address, m_held);
+        m_held = 0;
         if (ec)
             return close();
         if (m_provided) {
             asio::post(*m_server.pool, [self = shared_from_this()] {
                 if (!self->produce())
                     self->m_keepAlive = false;
+                // A piece of a provided answer is small and already promised: it is counted, never
+                // refused.
+                self->m_server.holdAnswer(self->m_address, self->m_out.size(), true);
+                self->m_held = self->m_out.size();
                 if (self->m_out.empty())
                     return asio::post(self->m_stream.get_executor(), [self] { self->close(); });
                 asio::post(self->m_stream.get_executor(), [self] { self->write(); });
@@ -501,6 +770,8 @@ private:
     }
 };
 
+namespace {
+
 // A connection beyond the caps: the 503 answer, then the end.
 void refuseConnection(HttpServer::Impl &server, tcp::socket socket)
 {
@@ -534,9 +805,12 @@ void HttpServer::Impl::accept()
             if (address.is_v6() && address.to_v6().is_v4_mapped())
                 address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
             std::string text = address.to_string();
-            if (admit(text))
-                std::make_shared<Connection>(*this, std::move(socket), std::move(text), peer.port())->start();
-            else
+            std::shared_ptr<HttpConnection> shed;
+            if (admit(text, shed)) {
+                if (shed)
+                    shed->end();
+                std::make_shared<HttpConnection>(*this, std::move(socket), std::move(text), peer.port())->start();
+            } else
                 refuseConnection(*this, std::move(socket));
         }
         accept();
@@ -554,19 +828,19 @@ HttpServer::~HttpServer()
         d->pool->join();
 }
 
-void HttpServer::Get(const std::string &pattern, Handler handler)
+void HttpServer::Get(const std::string &pattern, Handler handler, Lane lane)
 {
-    d->routes.push_back({"GET", std::regex(pattern), std::move(handler)});
+    d->routes.push_back({"GET", std::regex(pattern), std::move(handler), lane});
 }
 
-void HttpServer::Post(const std::string &pattern, Handler handler)
+void HttpServer::Post(const std::string &pattern, Handler handler, Lane lane)
 {
-    d->routes.push_back({"POST", std::regex(pattern), std::move(handler)});
+    d->routes.push_back({"POST", std::regex(pattern), std::move(handler), lane});
 }
 
 void HttpServer::Options(const std::string &pattern, Handler handler)
 {
-    d->routes.push_back({"OPTIONS", std::regex(pattern), std::move(handler)});
+    d->routes.push_back({"OPTIONS", std::regex(pattern), std::move(handler), Lane::Pages});
 }
 
 void HttpServer::set_default_headers(httplib::Headers headers)
@@ -600,31 +874,50 @@ void HttpServer::handle(httplib::Request &req, httplib::Response &res) const
     d->handle(req, res);
 }
 
+namespace {
+
+// Opens acceptor at endpoint; both protocols on an IPv6 endpoint when dualStack.
+bool openAt(tcp::acceptor &acceptor, const tcp::endpoint &endpoint, bool dualStack, beast::error_code &ec)
+{
+    beast::error_code ignored;
+    if (acceptor.is_open())
+        acceptor.close(ignored);
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec)
+        return false;
+    if (dualStack)
+        acceptor.set_option(asio::ip::v6_only(false), ec);
+    // Address reuse lets a restart take the port out of TIME_WAIT; it never lets two servers
+    // listen on one port (port reuse, which would, is not asked for).
+    if (!ec)
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(1024, ec);
+    if (ec) {
+        acceptor.close(ignored);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool HttpServer::bind_to_port(const std::string &host, int port)
 {
     beast::error_code ec;
     const asio::ip::address address = asio::ip::make_address(host, ec);
     if (ec || port < 0 || port > 65535)
         return false;
-    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-    tcp::acceptor &acceptor = d->acceptor;
-    if (acceptor.is_open())
-        acceptor.close(ec);
-    acceptor.open(endpoint.protocol(), ec);
-    if (ec)
-        return false;
-    // Address reuse lets a restart take the port out of TIME_WAIT; it never lets two servers
-    // listen on one port (port reuse, which would, is not asked for).
-    acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    acceptor.bind(endpoint, ec);
-    if (!ec)
-        acceptor.listen(1024, ec);
-    if (ec) {
-        beast::error_code ignored;
-        acceptor.close(ignored);
-        return false;
-    }
-    return true;
+    const auto number = static_cast<unsigned short>(port);
+    const bool everyAddress = address.is_v6() && address.is_unspecified();
+    if (openAt(d->acceptor, tcp::endpoint(address, number), everyAddress, ec))
+        return true;
+    // A machine without IPv6 is served on IPv4 alone; a port that is taken stays refused.
+    if (everyAddress && ec != asio::error::address_in_use && ec != asio::error::access_denied)
+        return openAt(d->acceptor, tcp::endpoint(tcp::v4(), number), false, ec);
+    return false;
 }
 
 int HttpServer::bind_to_any_port(const std::string &host)
@@ -647,10 +940,13 @@ bool HttpServer::listen_after_bind()
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     d->refusal = d->answer(503);
     d->pool = std::make_unique<asio::thread_pool>(std::size_t(d->limits.workers));
+    d->statements = std::make_unique<StatementQueue>();
+    d->statements->start(d->limits);
     d->accept();
     d->io.run();
     beast::error_code ignored;
     d->acceptor.close(ignored);
+    d->statements->stop();
     d->pool->join();
     d->running = false;
     return true;
@@ -671,6 +967,12 @@ int HttpServer::connections() const
 {
     std::lock_guard lock(d->countMutex);
     return d->total;
+}
+
+std::size_t HttpServer::answerBytes() const
+{
+    std::lock_guard lock(d->countMutex);
+    return d->held;
 }
 
 } // namespace web

@@ -36,6 +36,25 @@ struct HttpLimits {
     std::size_t maxBodyBytes = 1024 * 1024;
     // Requests one connection may carry.
     int keepAliveRequests = 100;
+    // Statement routes run on threads of their own, so that however long statements run, pages
+    // never wait behind them. One client address has at most statementsPerClient of them running
+    // and statementsWaitingPerClient waiting; beyond that, or beyond statementsWaiting waiting in
+    // all, the request is answered 503 at once.
+    int statementWorkers = 6;
+    int statementsPerClient = 2;
+    int statementsWaitingPerClient = 8;
+    int statementsWaiting = 256;
+    // Bytes of answers handed to connections and not yet taken by their clients, for the whole
+    // process. A large answer (256 KB or more) may take three quarters of it, so that
+    // small answers (pages) always find room; one client address may take a quarter. An answer
+    // that does not fit is dropped and answered 503, and the connection ends.
+    std::size_t answerMemory = 128 * 1024 * 1024;
+};
+
+// Which threads a route runs on.
+enum class Lane {
+    Pages,      // the workers
+    Statements, // the statement threads, bounded per client address
 };
 
 class HttpServer {
@@ -50,8 +69,8 @@ public:
 
     // Routes: the first whose method and pattern (matched against the whole decoded path; the
     // groups land in Request::matches) fit handles the request. HEAD is served as GET.
-    void Get(const std::string &pattern, Handler handler);
-    void Post(const std::string &pattern, Handler handler);
+    void Get(const std::string &pattern, Handler handler, Lane lane = Lane::Pages);
+    void Post(const std::string &pattern, Handler handler, Lane lane = Lane::Pages);
     void Options(const std::string &pattern, Handler handler);
     // Headers every answer starts with.
     void set_default_headers(httplib::Headers headers);
@@ -62,7 +81,8 @@ public:
     const HttpLimits &limits() const;
 
     // Binds to host at port: false when it cannot be opened, in particular when another socket
-    // already listens there (the port is never shared).
+    // already listens there (the port is never shared). "::" takes IPv6 and IPv4 together, or
+    // IPv4 alone on a machine without IPv6.
     bool bind_to_port(const std::string &host, int port);
     // Binds to host at a free port; the port, or −1.
     int bind_to_any_port(const std::string &host);
@@ -73,6 +93,8 @@ public:
 
     // Open connections right now (for tests and logs).
     int connections() const;
+    // Bytes of answers held for their clients right now (for tests and logs).
+    std::size_t answerBytes() const;
 
     // Runs the routes for one request as the workers do (status, default headers, error page).
     void handle(httplib::Request &req, httplib::Response &res) const;

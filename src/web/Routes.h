@@ -106,7 +106,7 @@ struct App {
 
     using Handler = std::function<void(Context &)>;
     void get(const std::string &pattern, Handler handler);
-    void post(const std::string &pattern, Handler handler);
+    void post(const std::string &pattern, Handler handler, Lane lane = Lane::Pages);
 
     // The file below the static folder that a stored path names, or "" when it names none (or
     // one outside the folder).

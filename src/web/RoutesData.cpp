@@ -9,20 +9,25 @@
 
 #include <msgpack.hpp>
 
+#include <cmath>
+
 namespace web {
 
 namespace {
 
 // A value of a statement result as JSON; binary values cannot be encoded and fail the request.
-nlohmann::json jsonValue(const QVariant &value)
+// Nothing for a number JSON cannot hold (beyond a double, which JSON would write as null).
+std::optional<nlohmann::json> jsonValue(const QVariant &value)
 {
     if (value.isNull())
-        return nullptr;
+        return nlohmann::json(nullptr);
     switch (value.typeId()) {
     case QMetaType::LongLong:
     case QMetaType::Int:
         return value.toLongLong();
     case QMetaType::Double:
+        if (!std::isfinite(value.toDouble()))
+            return std::nullopt;
         return value.toDouble();
     case QMetaType::QByteArray:
         throw Abort{500};
@@ -32,7 +37,8 @@ nlohmann::json jsonValue(const QVariant &value)
 }
 
 // A JSON array of a read (column names, then rows) written as text while the rows come, so that
-// no copy of the rows is held; it stops growing once it passes the answer caps (rows or bytes).
+// no copy of the rows is held; it stops growing once it passes the answer caps (rows or bytes) or
+// meets a number JSON cannot hold.
 class RowsAnswer {
 public:
     explicit RowsAnswer(const WebOptions &options) : m_maxRows(options.answerRows), m_maxBytes(options.answerBytes)
@@ -58,7 +64,7 @@ public:
             return false;
         }
         m_text += ",[";
-        for (int c = 0; c < count; ++c) {
+        for (int c = 0; c < count && !m_over; ++c) {
             if (c > 0)
                 m_text += ',';
             appendValue(values[c]);
@@ -115,7 +121,10 @@ private:
             m_text += std::to_string(value.integer);
             break;
         case Raw::Real:
-            m_text += dump(value.real);
+            if (!std::isfinite(value.real))
+                m_over = true;
+            else
+                m_text += dump(value.real);
             break;
         case Raw::Text:
             m_text += dump(std::string(value.data, std::size_t(value.size)));
@@ -350,23 +359,35 @@ void selectIsExit2(Context &ctx)
 void selectTop2(Context &ctx)
 {
     const std::optional<StatementRequest> request = statementRequest(ctx);
-    const store::Checked<store::Rows> rows =
-        request ? store::GuardedStatement(ctx.app.options.databaseFile).select(request->sql, request->params)
-                : store::Checked<store::Rows>{{}, store::Status::Error};
-    if (!rows.ok())
+    if (!request)
         return ctx.json({{"s", ""}});
-    const QVariant top = rows.value.size() > 1 ? rows.value.at(1).value(0) : QVariant(QString());
-    const nlohmann::json value = jsonValue(top);
+    // Only the first value is wanted: the read stops at the first row.
+    QVariant top = QString();
+    const store::Status read = store::GuardedStatement(ctx.app.options.databaseFile)
+                                   .selectEach(
+                                       request->sql, request->params, [](const QStringList &) {},
+                                       [&top](const store::DBHelper::RawValue *values, int count) {
+                                           top = count > 0 ? RowsAnswer::variant(values[0]) : QVariant();
+                                           return false;
+                                       });
+    const std::optional<nlohmann::json> found = read == store::Status::Ok ? jsonValue(top) : std::nullopt;
+    std::string answer =
+        found ? nlohmann::json({{"s", *found}}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+              : std::string();
+    // A value JSON cannot hold, or an answer past the cap, fails the route as a failed statement
+    // does.
+    if (!found || qint64(answer.size()) > ctx.app.options.answerBytes)
+        return ctx.json({{"s", ""}});
     if (!request->fileColumns.contains(0)) {
         ctx.session.set("lstfile", nlohmann::json::array());
-    } else if (!(value.is_string() && value.get<std::string>().empty())) {
+    } else if (!(found->is_string() && found->get_ref<const std::string &>().empty())) {
         const QString path = normalisedPath(top);
         nlohmann::json served = nlohmann::json::array();
         if (!ctx.app.staticFile(path).isEmpty())
             served.push_back(utf8(path));
         ctx.session.set("lstfile", served);
     }
-    ctx.json({{"s", value}});
+    ctx.res.set_content(std::move(answer), "application/json");
 }
 
 void write(Context &ctx, store::StatementScope scope)
@@ -399,12 +420,16 @@ void addDataRoutes(App &app)
 {
     app.get("/xinxi", officeClientsOnly(xinxi));
     app.get("/loadzhiweis", officeClientsOnly(loadZhiwens));
-    app.post("/selectusers", officeClientsOnly(selectUsers));
-    app.post("/select2", officeClientsOnly(select2));
-    app.post("/selectisexit2", officeClientsOnly(selectIsExit2));
-    app.post("/selecttop2", officeClientsOnly(selectTop2));
-    app.post("/update2", officeClientsOnly([](Context &ctx) { write(ctx, store::StatementScope::UpdateCounter); }));
-    app.post("/insert2", officeClientsOnly([](Context &ctx) { write(ctx, store::StatementScope::InsertLoan); }));
+    // Every route that runs a statement runs on the statement threads, the user lookup too: its
+    // name patterns can make it scan the users as long as a client likes.
+    app.post("/selectusers", officeClientsOnly(selectUsers), Lane::Statements);
+    app.post("/select2", officeClientsOnly(select2), Lane::Statements);
+    app.post("/selectisexit2", officeClientsOnly(selectIsExit2), Lane::Statements);
+    app.post("/selecttop2", officeClientsOnly(selectTop2), Lane::Statements);
+    app.post("/update2", officeClientsOnly([](Context &ctx) { write(ctx, store::StatementScope::UpdateCounter); }),
+             Lane::Statements);
+    app.post("/insert2", officeClientsOnly([](Context &ctx) { write(ctx, store::StatementScope::InsertLoan); }),
+             Lane::Statements);
     app.get(R"(/seljilu/(.+))", [](Context &ctx) {
         ctx.session.set("lstfile", nlohmann::json::array());
         ctx.render("forbidden.html");

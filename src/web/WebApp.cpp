@@ -249,6 +249,8 @@ std::string errorText(int status)
         return "未找到";
     case 405:
         return "不允许的请求方法";
+    case 408:
+        return "请求超时";
     case 413:
         return "请求内容过大";
     case 429:
@@ -376,10 +378,10 @@ void App::get(const std::string &pattern, Handler handler)
     });
 }
 
-void App::post(const std::string &pattern, Handler handler)
+void App::post(const std::string &pattern, Handler handler, Lane lane)
 {
     // The server has read the whole body (at most maxBodyBytes; beyond that it answers 413).
-    server.Post(pattern, [this, handler](const httplib::Request &req, httplib::Response &res) {
+    const auto route = [this, handler](const httplib::Request &req, httplib::Response &res) {
         if (!req.is_multipart_form_data())
             return dispatch(*this, handler, req, res, req.body);
         std::optional<Form> fields = parseMultipart(req.get_header_value("Content-Type"), req.body);
@@ -392,7 +394,8 @@ void App::post(const std::string &pattern, Handler handler)
             handler(ctx);
         };
         dispatch(*this, withFields, req, res, {});
-    });
+    };
+    server.Post(pattern, route, lane);
 }
 
 // ---- Context ------------------------------------------------------------------------------------
@@ -541,6 +544,10 @@ WebApp::WebApp(WebOptions options) : d(std::make_unique<Impl>(std::move(options)
     limits.maxConnections = std::max(1, app.options.maxConnections);
     limits.maxPerClient = std::max(1, app.options.maxClientConnections);
     limits.maxBodyBytes = app.options.maxBodyBytes;
+    limits.statementWorkers = std::max(1, app.options.statementThreads);
+    limits.statementsPerClient = std::max(1, app.options.statementsPerClient);
+    limits.statementsWaitingPerClient = std::max(0, app.options.statementsWaitingPerClient);
+    limits.answerMemory = std::size_t(std::max<qint64>(1024 * 1024, app.options.answerMemoryBytes));
     server.set_limits(limits);
     // No page of another site may use this service: no cross-origin headers, and preflights are
     // refused (the companion client is a program and sends none).
@@ -609,6 +616,11 @@ bool WebApp::running() const
 SessionStore &WebApp::sessions()
 {
     return d->app.sessions;
+}
+
+std::size_t WebApp::heldAnswerBytes() const
+{
+    return d->app.server.answerBytes();
 }
 
 const QString &WebApp::captchaAlphabet()

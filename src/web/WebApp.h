@@ -52,6 +52,14 @@ struct WebOptions {
     // one is answered with the route's failure value.
     qint64 answerRows = 50000;
     qint64 answerBytes = 16 * 1024 * 1024;
+    // Threads of the statement routes, and the statements one client address may have running
+    // and waiting there; beyond them 503 at once. Pages never wait behind statements.
+    int statementThreads = 6;
+    int statementsPerClient = 2;
+    int statementsWaitingPerClient = 8;
+    // Bytes of answers held for clients that have not taken them yet, for the whole process (see
+    // HttpLimits::answerMemory); beyond it an answer is refused with 503.
+    qint64 answerMemoryBytes = 128 * 1024 * 1024;
 };
 
 // The web application: routes, sessions, captcha, templates, on an event-driven HTTP server with
@@ -74,6 +82,8 @@ public:
     bool running() const;
 
     SessionStore &sessions();
+    // Bytes of answers held for their clients right now.
+    std::size_t heldAnswerBytes() const;
 
     // The alphabet of captcha letters: no O, l, o and no digits.
     static const QString &captchaAlphabet();

@@ -88,7 +88,9 @@ WebService::Started WebService::start(const QString &port, const QString &host)
     m_lock = std::move(serving);
     m_serving = true;
     if (log)
-        log(QStringLiteral("Web服务已启动：%1:%2").arg(host).arg(number));
+        log(QStringLiteral("Web服务已启动：%1:%2")
+                .arg(host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host)
+                .arg(number));
     m_thread = std::thread([this, log] {
         m_app->listen();
         m_serving = false;

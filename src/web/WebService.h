@@ -24,10 +24,10 @@ public:
         bool ok = false;
         QString error; // why the service could not start
     };
-    // Binds the port (a whole number 1–65535) on every interface and starts serving on a
+    // Binds the port (a whole number 1–65535) on every interface, IPv6 and IPv4, and starts serving on a
     // background thread. Refused while already running, and while another process serves the
     // same database (store::ServiceLock).
-    Started start(const QString &port, const QString &host = QStringLiteral("0.0.0.0"));
+    Started start(const QString &port, const QString &host = QStringLiteral("::"));
     bool running() const;
     void stop();
 

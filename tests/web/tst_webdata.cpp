@@ -344,6 +344,8 @@ private slots:
             << "/insert2" << request("insert into jieyue (状态) select lo_creat(-1)::text") << type;
         QTest::newRow("the writers' turn")
             << "/update2" << request("update jieyue set 状态 = tessera_writers_turn()::text where id = 1") << type;
+        QTest::newRow("number beyond a double") << "/select2" << request("select 1, 1e999") << type;
+        QTest::newRow("first value beyond a double") << "/selecttop2" << request("select 1e999") << type;
     }
 
     void statementFailures()
@@ -492,6 +494,19 @@ private slots:
         QCOMPARE(answer.size(), answered ? std::size_t(rows + 1) : std::size_t(0));
         if (answered)
             QCOMPARE(answer.back(), json({rows, std::string(std::size_t(width), '0')}));
+    }
+
+    void firstValueStopsAtTheCap()
+    {
+        m_server = std::make_unique<testing::WebServer>([](web::WebOptions &options) { options.answerBytes = 20000; });
+        Browser browser(m_server->port());
+        const auto top = [&](std::size_t length) {
+            return parsed(browser.postJson(
+                "/selecttop2",
+                {{"selStr", "select ?"}, {"selParams", {std::string(length, 'x')}}, {"colNumFile", json::array()}}));
+        };
+        QCOMPARE(top(19000), json({{"s", std::string(19000, 'x')}}));
+        QCOMPARE(top(21000), json({{"s", ""}}));
     }
 
     void userLookupStopsAtTheCap()

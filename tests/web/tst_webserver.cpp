@@ -1,10 +1,12 @@
-// The HTTP server under the web application, over real sockets on 127.0.0.1: connections that send
+// The HTTP server under the web application, over real sockets on loopback: connections that send
 // nothing or send slowly hold no worker and are cut off at their deadlines, the connection caps
-// are answered with 503, and a port that is taken is never shared.
+// are answered with 503 while idle connections make room, statements never hold pages, answers
+// held for slow clients stay within their memory, and a port that is taken is never shared.
 
 #include "WebFixture.h"
 
 #include "store/DBHelper.h"
+#include "store/GuardedStatement.h"
 #include "web/WebService.h"
 
 #include <QElapsedTimer>
@@ -26,16 +28,24 @@ using testing::WebServer;
 
 namespace {
 
-// A client socket connected to the server (blocking), closed with the object.
+// A client socket connected to the server (blocking) from a loopback address, closed with the
+// object; a receive buffer makes a client that takes its answer slowly.
 class Socket {
 public:
-    explicit Socket(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    explicit Socket(int port, const char *from = "127.0.0.1", int receiveBuffer = 0)
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
     {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (receiveBuffer > 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(quint16(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0 ||
+            ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
             ::close(m_fd);
             m_fd = -1;
         }
@@ -54,17 +64,19 @@ public:
         return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
     }
     // Whatever arrives within ms; nothing when the server neither wrote nor closed meanwhile.
-    std::optional<std::string> receive(int ms) const
+    std::optional<std::string> receive(int ms)
     {
         pollfd ready{m_fd, POLLIN, 0};
         if (::poll(&ready, 1, ms) <= 0)
             return std::nullopt;
         char buffer[4096];
         const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-        return got > 0 ? std::string(buffer, std::size_t(got)) : std::string();
+        const std::string text = got > 0 ? std::string(buffer, std::size_t(got)) : std::string();
+        received += text;
+        return text;
     }
     // True when the server closed the connection within ms (anything it wrote first is read).
-    bool closedWithin(int ms) const
+    bool closedWithin(int ms)
     {
         QElapsedTimer timer;
         timer.start();
@@ -76,9 +88,34 @@ public:
         return false;
     }
 
+    // Everything received so far.
+    std::string received;
+
 private:
     int m_fd;
 };
+
+// A whole request for a JSON route.
+std::string postJson(const std::string &path, const nlohmann::json &body)
+{
+    const std::string text = body.dump();
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
+           "\r\n\r\n" + text;
+}
+
+// The status of the answer a socket has begun to receive within ms (0: none).
+int answerStatus(Socket &socket, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.received.size() < 12 && timer.elapsed() < ms) {
+        const std::optional<std::string> got = socket.receive(int(ms - timer.elapsed()));
+        if (got && got->empty())
+            break;
+    }
+    return socket.received.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(socket.received.c_str() + 9) : 0;
+}
 
 // A fresh client's GET; status 0 when nothing came back in time.
 int statusOf(int port, const std::string &path)
@@ -101,7 +138,11 @@ private slots:
         m_office = std::make_unique<testing::WebOffice>();
         QVERIFY(m_office->ok());
     }
-    void cleanup() { m_office.reset(); }
+    void cleanup()
+    {
+        store::GuardedStatement::setTimeBudget(10000);
+        m_office.reset();
+    }
 
     void idleAndSlowClientsHoldNoWorker()
     {
@@ -137,14 +178,18 @@ private slots:
         QTest::addColumn<int>("idleMs");
         QTest::addColumn<QByteArray>("opening");
         QTest::addColumn<QByteArray>("trickle");
-        QTest::newRow("silent connection") << 60000 << 60000 << 400 << QByteArray() << QByteArray();
+        // What the client is told before the end: a late body is answered, a late head is not.
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray bodyHead(
+            "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 1000\r\n\r\n");
+        QTest::newRow("silent connection") << 60000 << 60000 << 400 << QByteArray() << QByteArray() << QByteArray();
         QTest::newRow("head a byte at a time")
-            << 400 << 60000 << 60000 << QByteArray("GET /hello_world HTTP/1.1\r\n") << QByteArray("X");
+            << 400 << 60000 << 60000 << QByteArray("GET /hello_world HTTP/1.1\r\n") << QByteArray("X") << QByteArray();
         QTest::newRow("body a byte at a time")
-            << 60000 << 400 << 60000
-            << QByteArray("POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                          "Content-Length: 1000\r\n\r\n")
-            << QByteArray("a");
+            << 60000 << 400 << 60000 << bodyHead << QByteArray("a") << QByteArray("HTTP/1.1 408");
+        QTest::newRow("body that stops halfway")
+            << 60000 << 400 << 60000 << bodyHead + "username=a&pass" << QByteArray() << QByteArray("HTTP/1.1 408");
     }
     void deadlinesCutSlowClientsOff()
     {
@@ -153,6 +198,7 @@ private slots:
         QFETCH(int, idleMs);
         QFETCH(QByteArray, opening);
         QFETCH(QByteArray, trickle);
+        QFETCH(QByteArray, answer);
         WebServer server([&](web::WebOptions &options) {
             options.headMs = headMs;
             options.bodyMs = bodyMs;
@@ -172,6 +218,10 @@ private slots:
             closed = slow.closedWithin(100);
         }
         QVERIFY(closed);
+        if (answer.isEmpty())
+            QCOMPARE(slow.received, std::string());
+        else
+            QVERIFY2(slow.received.rfind(answer.toStdString(), 0) == 0, slow.received.c_str());
         // A whole request in time is answered.
         QCOMPARE(statusOf(server.port(), "/hello_world"), 200);
     }
@@ -191,11 +241,14 @@ private slots:
             options.maxClientConnections = perClient;
             options.maxConnections = total;
         });
+        // Connections with a request under way (idle ones would make room, see below).
         std::vector<std::unique_ptr<Socket>> held;
         for (int i = 0; i < 3; ++i) {
             held.push_back(std::make_unique<Socket>(server.port()));
-            QVERIFY(held.back()->ok());
+            QVERIFY(held.back()->send("GET /hello_world HTTP/1.1\r\nHo"));
         }
+        // The server reads those beginnings before the next connection comes.
+        QTest::qWait(300);
         Socket beyond(server.port());
         QVERIFY(beyond.ok());
         const std::optional<std::string> answer = beyond.receive(5000);
@@ -213,12 +266,131 @@ private slots:
         QCOMPARE(status, 200);
     }
 
+    void idleConnectionsMakeRoomAtTheCap()
+    {
+        WebServer server([](web::WebOptions &options) { options.maxClientConnections = 4; });
+        // The address's every place is taken by connections kept open after their answer.
+        std::vector<std::unique_ptr<Socket>> kept;
+        for (int i = 0; i < 4; ++i) {
+            kept.push_back(std::make_unique<Socket>(server.port()));
+            QVERIFY(kept.back()->send("GET /hello_world HTTP/1.1\r\nHost: x\r\n\r\n"));
+            QCOMPARE(answerStatus(*kept.back(), 5000), 200);
+        }
+        // New connections are served; the connection idle longest gives way.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(statusOf(server.port(), "/hello_world"), 200);
+        QVERIFY(kept.front()->closedWithin(5000));
+        kept.back()->received.clear();
+        QVERIFY(kept.back()->send("GET /hello_world HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QCOMPARE(answerStatus(*kept.back(), 5000), 200);
+    }
+
+    void statementsNeverHoldPages()
+    {
+        // Endless statements still run when the pages are asked for, and end on their own.
+        store::GuardedStatement::setTimeBudget(8000);
+        WebServer server([](web::WebOptions &options) {
+            options.threads = 4;
+            options.statementThreads = 2;
+            options.statementsPerClient = 1;
+            options.statementsWaitingPerClient = 2;
+        });
+        const std::string endless = postJson(
+            "/selectisexit2",
+            {{"selStr", "with recursive r(n) as (select 1 union all select n + 1 from r) select count(*) from r"},
+             {"selParams", nlohmann::json::array()}});
+        // One address sends ten, a crowd of others three each.
+        std::vector<std::unique_ptr<Socket>> own;
+        std::vector<std::unique_ptr<Socket>> crowd;
+        for (int i = 0; i < 10; ++i) {
+            own.push_back(std::make_unique<Socket>(server.port()));
+            QVERIFY(own.back()->send(endless));
+        }
+        for (const char *from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+            for (int i = 0; i < 3; ++i) {
+                crowd.push_back(std::make_unique<Socket>(server.port(), from));
+                QVERIFY(crowd.back()->send(endless));
+            }
+        // Beyond one running and two waiting, an address is told at once that the server is busy.
+        int refused = 0;
+        std::vector<Socket *> running;
+        for (auto &socket : own) {
+            const int status = answerStatus(*socket, 300);
+            QVERIFY2(status == 0 || status == 503, socket->received.c_str());
+            if (status == 503)
+                ++refused;
+            else
+                running.push_back(socket.get());
+        }
+        QCOMPARE(refused, 7);
+        for (auto &socket : crowd)
+            running.push_back(socket.get());
+
+        QCOMPARE(statusOf(server.port(), "/login"), 200);
+        QCOMPARE(statusOf(server.port(), "/hello_world"), 200);
+        for (Socket *socket : running)
+            QVERIFY2(!socket->receive(0), "the statements are still running");
+    }
+
+    void answersHeldWithinTheirMemory()
+    {
+        constexpr std::size_t kMemory = 40 * 1024 * 1024;
+        WebServer server([](web::WebOptions &options) {
+            options.answerMemoryBytes = kMemory;
+            options.statementsPerClient = 3;
+        });
+        std::vector<std::unique_ptr<Socket>> slow;
+        // Answers of about 8 MB each (larger than what the system buffers of a connection take).
+        const std::string large = postJson(
+            "/select2", {{"selStr", "with recursive n(i) as (select 1 union all select i + 1 from n where i < 8000) "
+                                    "select i, substr(?, 1, 1000) from n"},
+                         {"selParams", {std::string(1000, 'x')}},
+                         {"colNumFile", nlohmann::json::array()}});
+        // Clients that take their answers a little at a time: three from one address, then one from
+        // each of four others.
+        const auto slowClients = [&](std::vector<const char *> addresses) {
+            std::vector<std::unique_ptr<Socket>> sockets;
+            for (const char *from : addresses) {
+                sockets.push_back(std::make_unique<Socket>(server.port(), from, 4096));
+                if (!sockets.back()->send(large))
+                    return -1;
+            }
+            int answered = 0;
+            for (auto &socket : sockets) {
+                const int status = answerStatus(*socket, 30000);
+                if (status != 200 && status != 503)
+                    return -1;
+                answered += status == 200 ? 1 : 0;
+            }
+            slow.insert(slow.end(), std::make_move_iterator(sockets.begin()), std::make_move_iterator(sockets.end()));
+            return answered;
+        };
+        // A quarter of the memory for one address: one answer of the three.
+        QCOMPARE(slowClients({"127.0.0.1", "127.0.0.1", "127.0.0.1"}), 1);
+        // Three quarters for large answers: two more of the four.
+        QCOMPARE(slowClients({"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}), 2);
+        QVERIFY(server.app().heldAnswerBytes() <= kMemory);
+        QVERIFY(server.app().heldAnswerBytes() >= 3 * 8000 * 1000);
+
+        // Others are still served, pages and small answers.
+        QCOMPARE(statusOf(server.port(), "/login"), 200);
+        Browser browser(server.port());
+        const auto small = browser.postJson("/select2", {{"selStr", "select 1 as one"},
+                                                         {"selParams", nlohmann::json::array()},
+                                                         {"colNumFile", nlohmann::json::array()}});
+        QVERIFY(small);
+        QCOMPARE(small->body, std::string(R"([["one"],[1]])"));
+        // Clients that go away give their answers' memory back.
+        slow.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server.app().heldAnswerBytes(), std::size_t(0), 10000);
+    }
+
     void takenPortIsNeverShared()
     {
         WebServer first;
         QVERIFY(first.port() > 0);
         const QString port = QString::number(first.port());
-        for (const QString &host : {QStringLiteral("127.0.0.1"), QStringLiteral("0.0.0.0")}) {
+        for (const QString &host : {QStringLiteral("127.0.0.1"), QStringLiteral("0.0.0.0"), QStringLiteral("::")}) {
             web::WebApp second(web::WebOptions{});
             QVERIFY2(!second.bind(host, first.port()), qPrintable(host));
         }
@@ -237,6 +409,30 @@ private slots:
         QVERIFY2(QString::fromUtf8(process.readAll()).contains(QStringLiteral("端口%1无法打开").arg(port)),
                  "the failure names the port");
         QCOMPARE(statusOf(first.port(), "/hello_world"), 200);
+    }
+
+    void servesIPv6AndIPv4OnOnePort()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int port = probe.serverPort();
+        probe.close();
+        web::WebService service;
+        const web::WebService::Started started = service.start(QString::number(port));
+        QVERIFY2(started.ok, qPrintable(started.error));
+        for (const char *host : {"127.0.0.1", "::1"}) {
+            httplib::Client client(host, port);
+            client.set_connection_timeout(5, 0);
+            const std::string name = std::string(host) == "::1" ? "[::1]" : host;
+            const auto result = client.Get("/hello_world", {{"Host", name + ":" + std::to_string(port)}});
+            QVERIFY2(result && result->status == 200, host);
+        }
+        // Neither protocol's port is left for another server.
+        for (const QString &host : {QStringLiteral("127.0.0.1"), QStringLiteral("::1"), QStringLiteral("::")}) {
+            web::WebApp second(web::WebOptions{});
+            QVERIFY2(!second.bind(host, port), qPrintable(host));
+        }
+        service.stop();
     }
 
     // On a database several desks share, the serving process counts a running vote down: after a
