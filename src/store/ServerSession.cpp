@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -144,6 +145,23 @@ struct BoundValues {
     }
 };
 
+// A number of the server's text format as a double. One beyond a double's range is an infinity, as
+// the file gives (it would otherwise read as 0); one too small for a double is 0.
+double numberValue(const QByteArray &number)
+{
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (ok)
+        return value;
+    const bool negative = number.startsWith('-');
+    const QByteArray magnitude = negative ? number.mid(1) : number;
+    const bool large =
+        (!magnitude.isEmpty() && magnitude.at(0) >= '1' && magnitude.at(0) <= '9') || magnitude.startsWith("Infinity");
+    if (!large)
+        return 0.0;
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+}
+
 // One value of a text-format result as the store hands it over.
 DBHelper::RawValue rawValue(const PGresult *result, int row, int column, QByteArray &bytes)
 {
@@ -175,7 +193,7 @@ DBHelper::RawValue rawValue(const PGresult *result, int row, int column, QByteAr
             value.integer = integer;
         } else {
             value.type = DBHelper::RawValue::Real;
-            value.real = number.toDouble();
+            value.real = numberValue(number);
         }
         break;
     }
