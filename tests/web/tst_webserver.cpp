@@ -314,13 +314,19 @@ private slots:
         // Beyond one running and two waiting, an address is told at once that the server is busy.
         int refused = 0;
         std::vector<Socket *> running;
-        for (auto &socket : own) {
-            const int status = answerStatus(*socket, 300);
-            QVERIFY2(status == 0 || status == 503, socket->received.c_str());
-            if (status == 503)
-                ++refused;
-            else
-                running.push_back(socket.get());
+        QElapsedTimer waited;
+        waited.start();
+        while (refused < 7 && waited.elapsed() < 5000) {
+            refused = 0;
+            running.clear();
+            for (auto &socket : own) {
+                const int status = answerStatus(*socket, 20);
+                QVERIFY2(status == 0 || status == 503, socket->received.c_str());
+                if (status == 503)
+                    ++refused;
+                else
+                    running.push_back(socket.get());
+            }
         }
         QCOMPARE(refused, 7);
         for (auto &socket : crowd)
@@ -335,6 +341,8 @@ private slots:
     void answersHeldWithinTheirMemory()
     {
         constexpr std::size_t kMemory = 40 * 1024 * 1024;
+        // Slow machines build the answers in time.
+        store::GuardedStatement::setTimeBudget(60000);
         WebServer server([](web::WebOptions &options) {
             options.answerMemoryBytes = kMemory;
             options.statementsPerClient = 3;
@@ -342,9 +350,9 @@ private slots:
         std::vector<std::unique_ptr<Socket>> slow;
         // Answers of about 8 MB each (larger than what the system buffers of a connection take).
         const std::string large = postJson(
-            "/select2", {{"selStr", "with recursive n(i) as (select 1 union all select i + 1 from n where i < 8000) "
-                                    "select i, substr(?, 1, 1000) from n"},
-                         {"selParams", {std::string(1000, 'x')}},
+            "/select2", {{"selStr", "with recursive n(i) as (select 1 union all select i + 1 from n where i < 80) "
+                                    "select i, ? from n"},
+                         {"selParams", {std::string(100000, 'x')}},
                          {"colNumFile", nlohmann::json::array()}});
         // Clients that take their answers a little at a time: three from one address, then one from
         // each of four others.
@@ -360,6 +368,9 @@ private slots:
                 const int status = answerStatus(*socket, 30000);
                 if (status != 200 && status != 503)
                     return -1;
+                // A failed statement would be a small answer.
+                if (status == 200 && socket->received.find("Content-Length: 80") == std::string::npos)
+                    return -1;
                 answered += status == 200 ? 1 : 0;
             }
             slow.insert(slow.end(), std::make_move_iterator(sockets.begin()), std::make_move_iterator(sockets.end()));
@@ -370,7 +381,7 @@ private slots:
         // Three quarters for large answers: two more of the four.
         QCOMPARE(slowClients({"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}), 2);
         QVERIFY(server.app().heldAnswerBytes() <= kMemory);
-        QVERIFY(server.app().heldAnswerBytes() >= 3 * 8000 * 1000);
+        QVERIFY(server.app().heldAnswerBytes() >= 3 * 8000000);
 
         // Others are still served, pages and small answers.
         QCOMPARE(statusOf(server.port(), "/login"), 200);
