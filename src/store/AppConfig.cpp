@@ -32,6 +32,7 @@ const Key kKeys[] = {
     {"gateway/admin_name", &AppConfig::gatewayAdminName},
     {"web/session_key", &AppConfig::webSessionKey},
     {"web/data_clients", &AppConfig::webDataClients},
+    {"web/host_names", &AppConfig::webHostNames},
     {"readers/initial_password", &AppConfig::readerInitialPassword},
     {"fingerprint/engine_path", &AppConfig::fingerEnginePath},
     {"fingerprint/engine", &AppConfig::fingerEngine},
@@ -79,7 +80,8 @@ AppConfig readFile()
     for (const Key &key : kKeys) {
         QVariant value = settings.value(QLatin1String(key.name));
         // An office's own session key is kept as written, commas included; so is a list of clients.
-        if ((key.field == &AppConfig::webSessionKey || key.field == &AppConfig::webDataClients) &&
+        if ((key.field == &AppConfig::webSessionKey || key.field == &AppConfig::webDataClients ||
+             key.field == &AppConfig::webHostNames) &&
             value.typeId() == QMetaType::QStringList)
             value = value.toStringList().join(QLatin1Char(','));
         // A key that is missing or not a plain text keeps its default.

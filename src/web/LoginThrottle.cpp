@@ -4,9 +4,9 @@ namespace web {
 
 namespace {
 // Keys are kept short, so that long names sent on purpose cannot fill the memory.
-std::string nameKey(const std::string &name)
+std::string pairKey(const std::string &name, const std::string &address)
 {
-    return "n:" + name.substr(0, 128);
+    return "p:" + address.substr(0, 64) + '\n' + name.substr(0, 128);
 }
 std::string addressKey(const std::string &address)
 {
@@ -31,7 +31,7 @@ bool LoginThrottle::blocked(const std::string &name, const std::string &address)
 {
     const std::int64_t now = m_now();
     std::lock_guard lock(m_mutex);
-    return blockedKey(nameKey(name), now) || blockedKey(addressKey(address), now);
+    return blockedKey(pairKey(name, address), now) || blockedKey(addressKey(address), now);
 }
 
 void LoginThrottle::note(const std::string &key, std::int64_t now)
@@ -57,7 +57,7 @@ void LoginThrottle::failed(const std::string &name, const std::string &address)
 {
     const std::int64_t now = m_now();
     std::lock_guard lock(m_mutex);
-    note(nameKey(name), now);
+    note(pairKey(name, address), now);
     note(addressKey(address), now);
 }
 
@@ -75,10 +75,10 @@ void LoginThrottle::failedFromAddress(const std::string &address)
     note(addressKey(address), now);
 }
 
-void LoginThrottle::succeeded(const std::string &name)
+void LoginThrottle::succeeded(const std::string &name, const std::string &address)
 {
     std::lock_guard lock(m_mutex);
-    m_records.erase(nameKey(name));
+    m_records.erase(pairKey(name, address));
 }
 
 } // namespace web

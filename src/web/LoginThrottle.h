@@ -9,11 +9,11 @@
 
 namespace web {
 
-// Slows down password guessing: once a user name or a client address has 10 failed logins
-// within 10 minutes, each further attempt for it must wait 30 seconds after the last failure.
-// Only logins that solved a captcha count against the user name; password checks without one
-// (the data interface) count against the caller's address alone, so that nobody can lock a
-// user out of the login without solving captchas. Thread-safe; the memory it keeps is bounded.
+// Slows down password guessing: once a user name from one client address, or a client address
+// whatever the names, has 10 failed logins within 10 minutes, each further attempt for it must
+// wait 30 seconds after the last failure. A name is never counted on its own: failures from one
+// place never keep its owner out from another. Password checks without a captcha (the data
+// interface) count against the caller's address alone. Thread-safe; the memory it keeps is bounded.
 class LoginThrottle {
 public:
     static constexpr int kFailures = 10;
@@ -28,8 +28,8 @@ public:
     // A password check that solved no captcha.
     bool addressBlocked(const std::string &address) const;
     void failedFromAddress(const std::string &address);
-    // A successful login forgets the failures of that name.
-    void succeeded(const std::string &name);
+    // A successful login forgets the failures of that name from that address.
+    void succeeded(const std::string &name, const std::string &address);
 
 private:
     struct Record {

@@ -2,7 +2,9 @@
 
 // Shared pieces of the route files: the application state, the per-request context and helpers.
 
+#include "web/CaptchaSeal.h"
 #include "web/ClientRanges.h"
+#include "web/HostNames.h"
 #include "web/HttpServer.h"
 #include "web/LoginThrottle.h"
 #include "web/Session.h"
@@ -53,6 +55,8 @@ struct Context {
     std::string field(const std::string &name) const;
     // A form field, or fallback when missing.
     std::string fieldOr(const std::string &name, const std::string &fallback = {}) const;
+    // A cookie the request brings ("" when none).
+    std::string cookie(const std::string &name) const;
 
     // Renders a template of the store with the common variables (title, session, flashes) and
     // extra; Abort{500} when the template is missing or invalid.
@@ -95,6 +99,8 @@ struct App {
     LoginThrottle throttle;
     VoteRecorder voteRecording;
     ClientRanges dataClients;
+    HostNames hostNames;
+    CaptchaSeal captchas;
     QString staticRoot; // absolute, canonical; "" when the folder is missing
     QString webRoot;    // absolute folder holding pycss/
 

@@ -74,7 +74,6 @@ void sendFile(Context &ctx, const QString &path)
         throw std::runtime_error("unreadable file");
     static const QMimeDatabase mimes;
     const std::string type = utf8(mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name());
-    ctx.res.set_header("X-Content-Type-Options", "nosniff");
     ctx.res.set_content_provider(
         std::size_t(file->size()), type, [file](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
             if (!file->seek(qint64(offset)))
@@ -132,8 +131,26 @@ void countLogin(Context &ctx, const QString &userName, const QVariant &stored, c
     eventlog::write(db, QStringLiteral("web登录"), description, record, 3, qtext(ctx.clientAddress));
 }
 
+// Ends a user's session on a visit of the login page: the data goes and the session continues
+// under a new id, so that the old cookie opens nothing; messages for the login page stay.
+void logOut(Session &session)
+{
+    const nlohmann::json flashes = session.takeFlashes();
+    session.clear();
+    session.renew();
+    for (const nlohmann::json &flash : flashes)
+        if (flash.is_object() && flash.value("category", nlohmann::json()).is_string() &&
+            flash.value("message", nlohmann::json()).is_string())
+            session.flash(flash["category"].get<std::string>(), flash["message"].get<std::string>());
+}
+
+const std::string kCaptchaCookieEnd = "; Path=/; HttpOnly; SameSite=Lax";
+
 void loginPage(Context &ctx)
 {
+    // Every visit of the login page logs out.
+    if (!ctx.session.text("username").empty())
+        logOut(ctx.session);
     ctx.session.set("username", "");
     Data data;
     const std::string next = ctx.req.get_param_value("next");
@@ -151,10 +168,11 @@ void login(Context &ctx)
     const QString typed = qtext(ctx.fieldOr("captcha")).toUpper();
 
     // A captcha answers one attempt only, right or wrong.
-    const bool captchaOk =
-        ctx.session.value("captcha").is_string() && qtext(ctx.session.text("captcha")) == typed && !typed.isEmpty();
+    const std::string sealed = ctx.cookie(CaptchaSeal::kCookieName);
+    const bool captchaOk = ctx.app.captchas.redeem(sealed, typed);
+    if (!sealed.empty())
+        ctx.res.set_header("Set-Cookie", std::string(CaptchaSeal::kCookieName) + "=; Max-Age=0" + kCaptchaCookieEnd);
     if (!captchaOk) {
-        ctx.session.erase("captcha");
         ctx.session.flash("danger", "验证码错误");
         return ctx.redirect("/login");
     }
@@ -165,7 +183,10 @@ void login(Context &ctx)
         return ctx.redirect("/login");
     }
 
+    // Whatever comes of the attempt, the session goes on under a new id: an id handed out before
+    // the login (a cookie planted on a shared computer) never becomes a user's.
     ctx.session.clear();
+    ctx.session.renew();
     ctx.session.set("username", "");
 
     const QString userName = qtext(name);
@@ -196,7 +217,7 @@ void login(Context &ctx)
         ctx.session.flash("danger", "没有此用户名的用户!");
         return loginPage(ctx);
     }
-    ctx.app.throttle.succeeded(name);
+    ctx.app.throttle.succeeded(name, ctx.clientAddress);
 
     const auto xinxi = records::SharedState::xinxi();
     const auto searchFields = records::SharedState::webSearchFields();
@@ -287,7 +308,9 @@ void changePassword(Context &ctx)
 void captcha(Context &ctx)
 {
     const QString text = ctx.app.options.captchaText();
-    ctx.session.set("captcha", utf8(text.toUpper()));
+    ctx.res.set_header("Set-Cookie", std::string(CaptchaSeal::kCookieName) + "=" + ctx.app.captchas.seal(text) +
+                                         "; Max-Age=" + std::to_string(CaptchaSeal::kLifetimeSeconds) +
+                                         kCaptchaCookieEnd);
     const QByteArray png = formats::drawCaptcha(text, ctx.app.options.captchaFont);
     ctx.res.set_header("Cache-Control", "no-cache, no-store, must-revalidate");
     ctx.res.set_header("Pragma", "no-cache");
@@ -309,6 +332,7 @@ void addFrameRoutes(App &app)
     app.get("/captcha", captcha);
     app.get("/logout", [](Context &ctx) {
         ctx.session.clear();
+        ctx.session.renew();
         ctx.session.flash("info", "您已成功登出");
         ctx.redirect("/login");
     });

@@ -91,7 +91,20 @@ void Session::flash(const std::string &category, const std::string &message)
     nlohmann::json &list = m_data["_flashes"];
     if (!list.is_array())
         list = nlohmann::json::array();
-    list.push_back({{"category", category}, {"message", message}});
+    std::string text = message;
+    if (text.size() > kMaxFlashBytes) {
+        // Cut before a character, never inside one.
+        std::size_t end = kMaxFlashBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        text.resize(end);
+    }
+    const nlohmann::json entry = {{"category", category.substr(0, 16)}, {"message", std::move(text)}};
+    // A repeated message moves to the end, where it is shown as the latest.
+    list.erase(std::remove(list.begin(), list.end(), entry), list.end());
+    list.push_back(entry);
+    if (list.size() > kMaxFlashes)
+        list.erase(list.begin(), list.end() - std::ptrdiff_t(kMaxFlashes));
     m_modified = true;
 }
 
@@ -115,6 +128,31 @@ bool Session::tokenMatches(const std::string &sent) const
 {
     const std::string own = token();
     return !own.empty() && equalInConstantTime(own, sent);
+}
+
+void Session::renew()
+{
+    m_renew = true;
+    m_modified = true;
+}
+
+void Session::bound()
+{
+    const auto flashes = m_data.find("_flashes");
+    if (flashes != m_data.end() && flashes->is_array() && flashes->size() > kMaxFlashes)
+        flashes->erase(flashes->begin(), flashes->end() - std::ptrdiff_t(kMaxFlashes));
+    const auto served = m_data.find("lstfile");
+    if (served == m_data.end() || !served->is_array())
+        return;
+    // The latest entries are those the page just shown links to.
+    std::size_t keep = 0, bytes = 0;
+    for (auto it = served->rbegin(); it != served->rend() && keep < kMaxServedFiles; ++it, ++keep) {
+        bytes += it->is_string() ? it->get_ref<const std::string &>().size() : it->dump().size();
+        if (bytes > kMaxServedBytes)
+            break;
+    }
+    if (keep < served->size())
+        served->erase(served->begin(), served->end() - std::ptrdiff_t(keep));
 }
 
 bool Session::blank() const
@@ -178,7 +216,14 @@ Session SessionStore::load(const std::string &cookieValue) const
 
 std::string SessionStore::save(Session &session, const std::string &address)
 {
+    session.bound();
     std::lock_guard lock(m_mutex);
+    if (session.m_renew) {
+        if (!session.m_id.empty())
+            drop(session.m_id);
+        session.m_id.clear();
+        session.m_renew = false;
+    }
     if (session.blank()) {
         if (!session.m_id.empty())
             drop(session.m_id);

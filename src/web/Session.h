@@ -27,6 +27,11 @@ public:
     void clear();
 
     // One-shot messages with a category ("danger", "success", "info"), kept until a page shows them.
+    // Only the latest few are kept and a message already waiting is not added twice, so that a
+    // client that never looks at a page cannot pile them up.
+    static constexpr std::size_t kMaxFlashes = 5;
+    // Bytes of one message (some quote what a form sent); a longer one is cut.
+    static constexpr std::size_t kMaxFlashBytes = 2048;
     void flash(const std::string &category, const std::string &message);
     nlohmann::json takeFlashes();
 
@@ -39,15 +44,26 @@ public:
     // Whether sent is this session's token (compared in constant time; never true without one).
     bool tokenMatches(const std::string &sent) const;
 
+    // The next save stores the session under a new id and forgets the old one: a cookie handed
+    // out before a login or logout (on a shared computer, say) opens nothing afterwards.
+    void renew();
+
+    // The served-file list ("lstfile") keeps its latest entries within these bounds.
+    static constexpr std::size_t kMaxServedFiles = 5000;
+    static constexpr std::size_t kMaxServedBytes = 256 * 1024;
+
     bool modified() const { return m_modified; }
     // Nothing worth keeping: no key but an empty user name and an empty served-file list.
     bool blank() const;
 
 private:
     friend class SessionStore;
+    // Cuts what clients can make grow down to its bounds.
+    void bound();
     nlohmann::json m_data = nlohmann::json::object();
     std::string m_id;
     bool m_modified = false;
+    bool m_renew = false;
 };
 
 // How many sessions the store keeps. Sessions with a user name and anonymous ones (a captcha, a
@@ -73,7 +89,8 @@ public:
 
     Session load(const std::string &cookieValue) const;
     // Stores a changed session of a client at address and returns the freshly signed cookie
-    // value; a blank session is dropped and gives "".
+    // value; a blank session is dropped and gives "". A session to renew gets a new id, and its
+    // old id is dropped.
     std::string save(Session &session, const std::string &address = {});
 
     std::size_t size() const;

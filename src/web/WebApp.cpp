@@ -253,6 +253,8 @@ std::string errorText(int status)
         return "请求超时";
     case 413:
         return "请求内容过大";
+    case 421:
+        return "此服务不接受该主机名的请求，请使用服务器的地址访问";
     case 429:
         return "请求过于频繁，请稍后再试";
     case 431:
@@ -285,7 +287,8 @@ WebOptions withDefaults(WebOptions options)
 
 App::App(WebOptions opts)
     : options(withDefaults(std::move(opts))), sessions(options.sessionKey, options.clock, options.sessionLimits),
-      templates(QDir(options.pycssDir).filePath(QStringLiteral("pyask.zip"))), throttle([this] { return now(); })
+      templates(QDir(options.pycssDir).filePath(QStringLiteral("pyask.zip"))), throttle([this] { return now(); }),
+      hostNames(options.hostNames), captchas(options.sessionKey, [this] { return now(); })
 {
     // On a database server the statement routes log in as their own role; it gets its rights as
     // the tables are now.
@@ -336,6 +339,44 @@ void failWith(httplib::Response &res, int status)
         res.headers.erase(header);
 }
 
+// Whether the request names this service in its Host header; otherwise it is answered 421 and
+// nothing else (the error handler fills the page).
+bool hostAllowed(App &app, const httplib::Request &req, httplib::Response &res)
+{
+    if (app.hostNames.allowed(req.get_header_value("Host")))
+        return true;
+    res.status = 421;
+    return false;
+}
+
+// The host and port of an absolute address ("" when it has none).
+std::string authorityOf(const std::string &url)
+{
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return {};
+    const std::size_t start = scheme + 3;
+    const std::size_t end = url.find_first_of("/?#", start);
+    return lower(url.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+// Whether a page of another site (or another port of this host) sent the request, as the browser
+// says (Sec-Fetch-Site) or, from browsers that do not say (plain HTTP to a network address), its
+// Origin or Referer shows. Such a request may read what the session allows but never changes it:
+// no link or form elsewhere can log a user out, in, or replace the session. Sec-Fetch-Site comes
+// first, as a proxy in front may rewrite the Host.
+bool foreignPage(const httplib::Request &req)
+{
+    const std::string site = lower(req.get_header_value("Sec-Fetch-Site"));
+    if (!site.empty())
+        return site != "same-origin" && site != "none";
+    const std::string host = lower(req.get_header_value("Host"));
+    for (const char *header : {"Origin", "Referer"})
+        if (req.has_header(header) && authorityOf(req.get_header_value(header)) != host)
+            return true;
+    return false;
+}
+
 // Runs a handler with the session loaded before and stored after; an Abort or any exception ends
 // the request with an error answer and leaves the session as it was.
 void dispatch(App &app, const App::Handler &handler, const httplib::Request &req, httplib::Response &res,
@@ -358,7 +399,7 @@ void dispatch(App &app, const App::Handler &handler, const httplib::Request &req
         failWith(res, 500);
         return;
     }
-    if (ctx.session.modified()) {
+    if (ctx.session.modified() && !foreignPage(req)) {
         const std::string signed_ = app.sessions.save(ctx.session, ctx.clientAddress);
         if (!signed_.empty())
             res.set_header("Set-Cookie",
@@ -374,7 +415,8 @@ void dispatch(App &app, const App::Handler &handler, const httplib::Request &req
 void App::get(const std::string &pattern, Handler handler)
 {
     server.Get(pattern, [this, handler](const httplib::Request &req, httplib::Response &res) {
-        dispatch(*this, handler, req, res, {});
+        if (hostAllowed(*this, req, res))
+            dispatch(*this, handler, req, res, {});
     });
 }
 
@@ -382,6 +424,8 @@ void App::post(const std::string &pattern, Handler handler, Lane lane)
 {
     // The server has read the whole body (at most maxBodyBytes; beyond that it answers 413).
     const auto route = [this, handler](const httplib::Request &req, httplib::Response &res) {
+        if (!hostAllowed(*this, req, res))
+            return;
         if (!req.is_multipart_form_data())
             return dispatch(*this, handler, req, res, req.body);
         std::optional<Form> fields = parseMultipart(req.get_header_value("Content-Type"), req.body);
@@ -406,6 +450,11 @@ std::string Context::field(const std::string &name) const
     if (it == form.end())
         throw Abort{400};
     return it->second;
+}
+
+std::string Context::cookie(const std::string &name) const
+{
+    return cookieValue(req, name);
 }
 
 std::string Context::fieldOr(const std::string &name, const std::string &fallback) const
@@ -503,7 +552,7 @@ QString normalisedPath(const QVariant &value)
 void addServedFile(Session &session, const QString &path)
 {
     // The list is bounded so that a client cannot grow its session without end.
-    constexpr std::size_t kMaxServedFiles = 5000;
+    constexpr std::size_t kMaxServedFiles = Session::kMaxServedFiles;
     nlohmann::json list = session.value("lstfile");
     if (!list.is_array())
         list = nlohmann::json::array();
@@ -550,13 +599,25 @@ WebApp::WebApp(WebOptions options) : d(std::make_unique<Impl>(std::move(options)
     limits.answerMemory = std::size_t(std::max<qint64>(1024 * 1024, app.options.answerMemoryBytes));
     server.set_limits(limits);
     // No page of another site may use this service: no cross-origin headers, and preflights are
-    // refused (the companion client is a program and sends none).
-    server.Options(".*", [](const httplib::Request &, httplib::Response &res) {
+    // refused (the companion client is a program and sends none). Nor may one show it in a frame
+    // (clicks lured onto its buttons) or have a file taken for a script or style.
+    server.set_default_headers({{"X-Frame-Options", "DENY"},
+                                {"Content-Security-Policy", "frame-ancestors 'none'"},
+                                {"X-Content-Type-Options", "nosniff"}});
+    server.Options(".*", [&app](const httplib::Request &req, httplib::Response &res) {
+        if (!hostAllowed(app, req, res))
+            return;
         res.set_header("Allow", "GET, POST");
         res.status = 405;
     });
     server.set_error_handler(
         httplib::Server::HandlerWithResponse([&app](const httplib::Request &req, httplib::Response &res) {
+            // Paths without a route are refused alike when the Host is foreign.
+            if (res.status != 421 && !hostAllowed(app, req, res)) {
+                res.body.clear();
+                for (const char *header : {"Set-Cookie", "Location", "Content-Type", "Allow"})
+                    res.headers.erase(header);
+            }
             if (!res.body.empty())
                 return httplib::Server::HandlerResponse::Unhandled;
             if (res.status == 403) {

@@ -36,6 +36,9 @@ struct WebOptions {
     // Addresses and ranges answered on the data routes (lib/tessera.ini, web/data_clients; see
     // ClientRanges); others get 403.
     QString dataClients = store::AppConfig().webDataClients;
+    // Names besides localhost and the machine's addresses that requests may name in their Host
+    // header (lib/tessera.ini, web/host_names; see HostNames); others get 421.
+    QString hostNames = store::AppConfig().webHostNames;
     // Largest request body; a larger one is refused with 413.
     std::size_t maxBodyBytes = 1024 * 1024;
     // Worker threads of the HTTP server: the routes run there, the connections wait elsewhere.

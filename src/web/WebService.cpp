@@ -39,6 +39,7 @@ WebOptions WebService::defaultOptions()
     const store::AppConfig config = store::AppConfig::current();
     options.sessionKey = config.webSessionKey.toUtf8();
     options.dataClients = config.webDataClients;
+    options.hostNames = config.webHostNames;
     options.threads = config.webThreads;
     const auto milliseconds = [](int seconds) { return std::min(seconds, 86400) * 1000; };
     options.headMs = milliseconds(config.webHeadSeconds);

@@ -190,8 +190,13 @@ Browser::Browser(int port) : client("127.0.0.1", port), m_port(port)
 
 httplib::Headers Browser::withCookie(httplib::Headers headers) const
 {
+    std::string cookies;
     if (!cookie.empty())
-        headers.emplace("Cookie", "session=" + cookie);
+        cookies = "session=" + cookie;
+    if (!captchaCookie.empty())
+        cookies += (cookies.empty() ? "" : "; ") + std::string("captcha=") + captchaCookie;
+    if (!cookies.empty())
+        headers.emplace("Cookie", cookies);
     return headers;
 }
 
@@ -201,10 +206,13 @@ httplib::Result Browser::keep(httplib::Result result)
         return result;
     for (std::size_t i = 0, n = result->get_header_value_count("Set-Cookie"); i < n; ++i) {
         const std::string header = result->get_header_value("Set-Cookie", i);
-        if (header.rfind("session=", 0) != 0)
+        const std::size_t eq = header.find('=');
+        const std::string name = header.substr(0, eq);
+        if (eq == std::string::npos || (name != "session" && name != "captcha"))
             continue;
-        const std::string value = header.substr(8, header.find(';') - 8);
-        cookie = header.find("Max-Age=0") != std::string::npos ? std::string() : value;
+        const std::string value = header.substr(eq + 1, header.find(';') - eq - 1);
+        (name == "session" ? cookie : captchaCookie) =
+            header.find("Max-Age=0") != std::string::npos ? std::string() : value;
     }
     return result;
 }

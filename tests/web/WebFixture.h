@@ -90,6 +90,8 @@ public:
 
     // The session cookie value ("" when none).
     std::string cookie;
+    // The captcha cookie value ("" when none).
+    std::string captchaCookie;
     bool sendToken = true;
     httplib::Client client;
 

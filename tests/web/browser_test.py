@@ -11,7 +11,9 @@ once); on every page nothing may overflow horizontally. A page served from a sec
 loopback address (another origin of the same site, so the session cookie goes along) then tries
 every data route and every state-changing page route with a staff member and with a voter logged
 in: nothing changes and nothing is readable. At the phone size a reader of the zone in voting also
-votes on its ballot (its short cells on one line each), and a second visit is refused.
+votes on its ballot (its short cells on one line each), and a second visit is refused. A name of
+another site mapped to the loopback address (DNS rebinding) gets 421 on every route, and a page of
+another origin cannot show the service in a frame.
 Exits with 77 (skipped) only when Chromium, its driver or Selenium is not installed.
 """
 
@@ -56,11 +58,11 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def browser(phone):
+def browser(phone, extra=()):
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--lang=zh-CN", "--no-first-run"):
+                     "--lang=zh-CN", "--no-first-run", *extra):
         options.add_argument(argument)
     if phone:
         options.add_experimental_option("mobileEmulation", {
@@ -454,6 +456,69 @@ def foreign_run(base, folder):
         shutil.rmtree(site_folder, ignore_errors=True)
 
 
+FRAME_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>frames</title></head><body>
+<iframe id="own" src="own.html" width="400" height="300"></iframe>
+<iframe id="service" src="%(base)s/login" width="400" height="300"></iframe>
+</body></html>
+"""
+
+OWN_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body><input id="username"></body></html>
+"""
+
+REBOUND_READS = """
+const done = arguments[arguments.length - 1];
+Promise.all(["/xinxi", "/loadzhiweis", "/test", "/login"].map(path =>
+    fetch(path).then(answer => answer.text().then(text => [path, answer.status, text]),
+                     error => [path, 0, String(error)])))
+    .then(done);
+"""
+
+
+def rebinding_run(base, port):
+    """A page of another site whose name now resolves to the server (DNS rebinding) reads nothing,
+    and a page of another origin cannot show the service in a frame."""
+    site_folder = tempfile.mkdtemp(prefix="tessera-framing-")
+    with open(os.path.join(site_folder, "frames.html"), "w", encoding="utf-8") as page:
+        page.write(FRAME_PAGE % {"base": base})
+    with open(os.path.join(site_folder, "own.html"), "w", encoding="utf-8") as page:
+        page.write(OWN_PAGE)
+    site, site_base = foreign_site(site_folder)
+    driver = browser(False, ("--host-resolver-rules=MAP evil.example 127.0.0.1",
+                             "--disable-features=HttpsUpgrades"))
+    try:
+        check = Check(driver, f"http://evil.example:{port}", "rebinding")
+        driver.get(check.base + "/test")
+        if "此服务不接受该主机名的请求" not in driver.find_element(By.TAG_NAME, "body").text:
+            check.fail("a page under another name was answered")
+        # The rebound page's own scripts, of the same origin as far as the browser knows.
+        for path, status, text in driver.execute_async_script(REBOUND_READS):
+            if status != 421 or "此服务不接受该主机名的请求" not in text:
+                check.fail(f"{path} answered a rebound page: {status} {text[:200]!r}")
+        # The same browser under the server's address is served.
+        driver.get(base + "/login")
+        if not driver.find_elements(By.ID, "username"):
+            check.fail("the login page is not served under the server's address")
+
+        check = Check(driver, site_base, "framing")
+        driver.get(site_base + "/frames.html")
+        WebDriverWait(driver, 30).until(
+            lambda d: d.execute_script("return document.readyState === 'complete';"))
+        found = {}
+        for frame in ("own", "service"):
+            driver.switch_to.frame(frame)
+            found[frame] = bool(driver.find_elements(By.ID, "username"))
+            driver.switch_to.default_content()
+        if found != {"own": True, "service": False}:
+            check.fail(f"frames showing a form: {found!r}")
+        print("a rebound name is refused and no page of the service shows in a frame")
+    finally:
+        driver.quit()
+        site.shutdown()
+        shutil.rmtree(site_folder, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -481,6 +546,7 @@ def main():
         run("phone 390x844", True, base, folder, ("WS-001", "zhang"))
         run("desk 1366x900", False, base, folder, ("WS-002", "noscope"))
         foreign_run(base, folder)
+        rebinding_run(base, port)
         vote_run(base, folder)
         print("browser test passed at both sizes")
         return 0

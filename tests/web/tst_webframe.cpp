@@ -73,8 +73,9 @@ private slots:
             for (int x = 0; x < image.width(); ++x)
                 dark += qGray(image.pixel(x, y)) < 160;
         QVERIFY(dark > 50);
-        // The session cookie is not readable by scripts and not sent on cross-site posts.
+        // The captcha's cookie is not readable by scripts and not sent on cross-site posts.
         const std::string cookie = result->get_header_value("Set-Cookie");
+        QCOMPARE(cookie.rfind("captcha=", 0), std::size_t(0));
         QVERIFY(cookie.find("HttpOnly") != std::string::npos);
         QVERIFY(cookie.find("SameSite=Lax") != std::string::npos);
     }
@@ -398,7 +399,8 @@ private slots:
         // A signature older than an hour counts as no session; a change renews it.
         m_server->clock += 50 * 60;
         QVERIFY(loggedIn(browser));
-        browser.get("/captcha"); // changes the session, so the cookie is signed again
+        // A change of the session signs the cookie again.
+        browser.post("/change_password", {{"old_password", "x"}, {"new_password", "y"}, {"confirm_password", "y"}});
         QVERIFY(browser.cookie != good);
         m_server->clock += 20 * 60;
         QVERIFY(loggedIn(browser));
@@ -485,7 +487,7 @@ private slots:
         httplib::MultipartFormDataItems items = {{"username", "fuzhu", "", ""},
                                                  {"password", kPassword.toStdString(), "", ""},
                                                  {"captcha", "ABCDEF", "", ""}};
-        result = multi.client.Post("/login", {{"Cookie", "session=" + multi.cookie}}, items);
+        result = multi.client.Post("/login", {{"Cookie", "captcha=" + multi.captchaCookie}}, items);
         QCOMPARE(result->status, 302);
         QCOMPARE(result->get_header_value("Location"), std::string("/query"));
         // A form without its fields is a bad request.
@@ -535,10 +537,9 @@ private slots:
         store.update(QStringLiteral("delete from temp where name = 'reader.html'"));
         QCOMPARE(browser.login(QStringLiteral("zhang"), kPassword)->status, 500);
         QCOMPARE(browser.get("/reader")->status, 302);
-        // The captcha of that attempt is still there.
-        const auto result = browser.post(
-            "/login", {{"username", "guanli"}, {"password", kPassword.toStdString()}, {"captcha", "abcdef"}});
-        QCOMPARE(result->get_header_value("Location"), std::string("/query"));
+        // Its captcha is used up like any other; a new picture logs in.
+        QCOMPARE(browser.login(QStringLiteral("guanli"), kPassword)->get_header_value("Location"),
+                 std::string("/query"));
     }
 
     void serviceStartRules()
