@@ -109,13 +109,15 @@ struct RoomClient : httplib::Client {
     }
 };
 
-std::string cookieOf(const httplib::Result &result)
+// The cookie of that name an answer sets ("session", or "captcha" of the captcha picture), as
+// name=value.
+std::string cookieOf(const httplib::Result &result, const std::string &name = "session")
 {
     if (!result)
         return {};
     for (std::size_t i = 0, n = result->get_header_value_count("Set-Cookie"); i < n; ++i) {
         const std::string header = result->get_header_value("Set-Cookie", i);
-        if (header.rfind("session=", 0) == 0)
+        if (header.rfind(name + "=", 0) == 0)
             return header.substr(0, header.find(';'));
     }
     return {};
@@ -227,7 +229,7 @@ void submissions(const QString &server, const QString &assets)
     preparing.start();
     for (int i = 0; i < kReaders; ++i) {
         RoomClient client(port);
-        std::string cookie = cookieOf(client.Get("/captcha"));
+        std::string cookie = cookieOf(client.Get("/captcha"), "captcha");
         const auto login = client.Post("/login", {{"Cookie", cookie}},
                                        httplib::Params{{"username", readers.at(i).at(0).toString().toStdString()},
                                                        {"password", kPassword.toStdString()},

@@ -179,8 +179,14 @@ std::string loginCookie(httplib::Client &client)
         httplib::Params{{"username", "guanli"}, {"password", kPassword.toStdString()}, {"captcha", kCaptcha}});
     if (!login || login->status != 302 || login->get_header_value("Location") != "/query")
         fail("login refused");
-    cookie = login->get_header_value("Set-Cookie");
-    return cookie.substr(0, cookie.find(';'));
+    // The session's cookie; the captcha's is cleared beside it.
+    for (std::size_t i = 0, n = login->get_header_value_count("Set-Cookie"); i < n; ++i) {
+        cookie = login->get_header_value("Set-Cookie", i);
+        if (cookie.rfind("session=", 0) == 0)
+            return cookie.substr(0, cookie.find(';'));
+    }
+    fail("login gave no session");
+    return {};
 }
 
 // wrk's script of the query page in that session.
