@@ -66,11 +66,11 @@ private:
     bool m_renew = false;
 };
 
-// How many sessions the store keeps. Sessions with a user name and anonymous ones (a captcha, a
-// message) are kept apart: when a part is full its session signed longest ago gives way, so that
-// visitors who never log in, however many, cannot push out a user's session. An address keeps at
-// most perAddress anonymous sessions, its own oldest giving way, so one busy client cannot push
-// out the captchas of the others either.
+// How many sessions the store keeps. Sessions with a user name and anonymous ones (a message) are
+// kept apart: when a part is full its session signed longest ago gives way, so that visitors who
+// never log in, however many, cannot push out a user's session. An address keeps at most
+// perAddress anonymous sessions, its own oldest giving way, so one busy client cannot push out the
+// messages of the others either. (Captchas are in no session: see CaptchaSeal.)
 struct SessionLimits {
     std::size_t users = 20000;
     std::size_t anonymous = 10000;
