@@ -1,5 +1,6 @@
 #include "web/HostNames.h"
 
+#include <QHostInfo>
 #include <QNetworkInterface>
 
 namespace web {
@@ -22,7 +23,11 @@ QHostAddress plain(QHostAddress address)
 
 HostNames::HostNames(const QString &configured)
 {
-    for (const QString &entry : configured.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    // The machine's own name is answered too: desks reach the server by it, and no other site
+    // decides what it resolves to in the office.
+    QStringList names = configured.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    names << QHostInfo::localHostName();
+    for (const QString &entry : names) {
         const QString name = hostPart(entry.trimmed().toStdString());
         if (!name.isEmpty() && !m_names.contains(name))
             m_names << name;

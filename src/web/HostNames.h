@@ -11,8 +11,8 @@
 
 namespace web {
 
-// The names a browser may reach this service under: the machine's own addresses, localhost and
-// the names of the setting web/host_names. A page of another site whose name was made to resolve
+// The names a browser may reach this service under: the machine's own addresses and name,
+// localhost and the names of the setting web/host_names. A page of another site whose name was made to resolve
 // to this machine (DNS rebinding) still names its own site in the Host header, and is refused.
 // The machine's addresses are read at start and read again (at most every few seconds) when an
 // unknown address arrives, so that an address the network handed out later is taken. Thread-safe.
@@ -23,8 +23,6 @@ public:
     // Whether the Host header value (port ignored, IPv6 in brackets) names this service; a
     // request without one (HTTP/1.0 programs) is let through: a browser always sends it.
     bool allowed(const std::string &hostHeader);
-    // The configured names, normalised (tests, logs).
-    QStringList names() const { return m_names; }
 
     // The host part of a Host header value, lower case, without port, brackets and final dot;
     // "" when it is malformed.

@@ -10,6 +10,7 @@
 #include "web/HostNames.h"
 #include "web/Session.h"
 
+#include <QHostInfo>
 #include <QtTest>
 
 using nlohmann::json;
@@ -354,6 +355,7 @@ private slots:
         QTest::newRow("configured name") << "archive.office.lan:%1" << 200;
         QTest::newRow("configured name, other case, final dot") << "Archive.Office.LAN." << 200;
         QTest::newRow("second configured name") << "dangan" << 200;
+        QTest::newRow("the machine's name") << QHostInfo::localHostName() + QStringLiteral(":%1") << 200;
         QTest::newRow("foreign name") << "evil.example:%1" << 421;
         QTest::newRow("foreign name without port") << "evil.example" << 421;
         QTest::newRow("own name below a foreign one") << "localhost.evil.example:%1" << 421;
