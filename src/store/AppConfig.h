@@ -17,9 +17,10 @@ struct AppConfig {
     // loopback and the private ranges; public addresses are never admitted.
     QString webDataClients = QStringLiteral("127.0.0.0/8,::1,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,fc00::/7");
     // web/host_names: further names the web service answers under (comma-separated, e.g. the
-    // server's name in the office's name service). localhost, the machine's own name and its
-    // addresses are always answered; any other name in a request's Host header is refused (421), so that a page
-    // of another site whose name is made to resolve to this machine cannot read the service.
+    // server's name in the office's name service); empty by default. localhost, the machine's own
+    // name and its addresses are always answered; any other name in a request's Host header is
+    // refused (421), so that a page of another site whose name is made to resolve to this machine
+    // cannot read the service.
     QString webHostNames;
     QString readerInitialPassword = QStringLiteral("573916");
     QString fingerEnginePath;
