@@ -25,6 +25,7 @@ namespace app {
 namespace {
 constexpr int kVoteReloadSeconds = 5;
 constexpr int kBackupCheckSeconds = 60;
+constexpr int kLockRetrySeconds = 5;
 
 void print(const QString &line)
 {
@@ -108,17 +109,34 @@ int runServer(int &argc, char **argv, std::function<QString()> captchaText)
             options.captchaText = captchaText;
         return options;
     });
-    const web::WebService::Started started = service.start(xinxi->端口);
+    const timespec second{1, 0};
+    // Another process of the office serves this database: this one waits for its turn instead of
+    // ending, so that the office's service goes on here once that process ends.
+    web::WebService::Started started = service.start(xinxi->端口);
+    for (bool said = false; !started.ok && started.lockHeld;) {
+        if (!said)
+            print(QStringLiteral("同一数据库的Web服务正由另一台电脑或服务器（tessera --serve）运行，"
+                                 "本机正在等待，待其停止后接替。"));
+        said = true;
+        for (int i = 0; i < kLockRetrySeconds; ++i)
+            if (sigtimedwait(&endSignals, nullptr, &second) > 0) {
+                print(QStringLiteral("收到结束信号。"));
+                return 0;
+            }
+        started = service.start(xinxi->端口);
+    }
     if (!started.ok) {
         print(QStringLiteral("Web服务未能启动：") + started.error);
         return 1;
     }
-    // Wait for an end signal; a service that ended on its own ends the process too.
-    const timespec second{1, 0};
+    // Wait for an end signal; a service that ended on its own is a failure of the process, so that
+    // the system starts it again (it then waits for its turn, as above).
+    bool signalled = false;
     int seconds = 0;
     while (service.running()) {
         if (sigtimedwait(&endSignals, nullptr, &second) > 0) {
             print(QStringLiteral("收到结束信号。"));
+            signalled = true;
             break;
         }
         // The day's copy is taken once the service has settled, then looked for every minute.
@@ -132,7 +150,11 @@ int runServer(int &argc, char **argv, std::function<QString()> captchaText)
             voting::rebuildDictionaries(db);
     }
     service.stop();
-    return 0;
+    if (signalled)
+        return 0;
+    if (service.lostLock())
+        print(QStringLiteral("Web服务已由另一程序接替；本程序以失败状态结束，以便系统重新启动后等待接替。"));
+    return 1;
 }
 
 } // namespace app

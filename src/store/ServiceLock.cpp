@@ -32,8 +32,10 @@ ServiceLock::ServiceLock(std::unique_ptr<Held> held) : m_held(std::move(held)) {
 
 ServiceLock::~ServiceLock() = default;
 
-std::unique_ptr<ServiceLock> ServiceLock::take(const QString &database, QString *why)
+std::unique_ptr<ServiceLock> ServiceLock::take(const QString &database, QString *why, bool *heldByAnother)
 {
+    if (heldByAnother)
+        *heldByAnother = false;
     auto held = std::make_unique<Held>();
     if (!engine::isServerTarget(database))
         return std::unique_ptr<ServiceLock>(new ServiceLock(std::move(held)));
@@ -54,8 +56,11 @@ std::unique_ptr<ServiceLock> ServiceLock::take(const QString &database, QString 
     const server::Result answer = server::run(held->connection.get(), kServiceLockSql.constData(), &error);
     if (!answer)
         return refuse(QStringLiteral("无法向数据库服务器确认Web服务：") + error);
-    if (QByteArray(PQgetvalue(answer.get(), 0, 0)) != "t")
+    if (QByteArray(PQgetvalue(answer.get(), 0, 0)) != "t") {
+        if (heldByAnother)
+            *heldByAnother = true;
         return refuse(kTakenByAnother);
+    }
     held->address = std::move(address);
     held->pid = PQbackendPID(held->connection.get());
     return std::unique_ptr<ServiceLock>(new ServiceLock(std::move(held)));

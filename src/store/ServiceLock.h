@@ -13,9 +13,10 @@ namespace store {
 // always given.
 class ServiceLock {
 public:
-    // The lock, or null with the reason (Chinese) in *why while another process holds it or the
-    // server cannot be asked.
-    static std::unique_ptr<ServiceLock> take(const QString &database, QString *why = nullptr);
+    // The lock, or null with the reason (Chinese) in *why while another process holds it (then
+    // *heldByAnother is set) or the server cannot be asked.
+    static std::unique_ptr<ServiceLock> take(const QString &database, QString *why = nullptr,
+                                             bool *heldByAnother = nullptr);
     ~ServiceLock();
 
     // Whether the lock is still this process's, asked every few seconds while it serves: a lock

@@ -76,10 +76,11 @@ WebService::Started WebService::start(const QString &port, const QString &host)
     }
     WebOptions options = m_options();
     QString held;
+    bool heldByAnother = false;
     auto serving = store::ServiceLock::take(
-        options.databaseFile.isEmpty() ? store::DBHelper::defaultFile() : options.databaseFile, &held);
+        options.databaseFile.isEmpty() ? store::DBHelper::defaultFile() : options.databaseFile, &held, &heldByAnother);
     if (!serving)
-        return {false, held};
+        return {false, held, heldByAnother};
     auto log = options.log;
     auto app = std::make_unique<WebApp>(std::move(options));
     if (!app->bind(host, number)) {
@@ -87,6 +88,7 @@ WebService::Started WebService::start(const QString &port, const QString &host)
     }
     m_app = std::move(app);
     m_lock = std::move(serving);
+    m_lostLock = false;
     m_serving = true;
     if (log)
         log(QStringLiteral("Web服务已启动：%1:%2")
@@ -114,6 +116,7 @@ void WebService::watchLock(std::function<void(const QString &)> log)
         QString why;
         if (m_lock->keep(&why) != store::ServiceLock::Kept::TakenByAnother)
             continue;
+        m_lostLock = true;
         if (log)
             log(why);
         m_app->stop();

@@ -22,13 +22,17 @@ public:
 
     struct Started {
         bool ok = false;
-        QString error; // why the service could not start
+        QString error;         // why the service could not start
+        bool lockHeld = false; // another process serves the same database
     };
     // Binds the port (a whole number 1–65535) on every interface, IPv6 and IPv4, and starts serving on a
     // background thread. Refused while already running, and while another process serves the
     // same database (store::ServiceLock).
     Started start(const QString &port, const QString &host = QStringLiteral("::"));
     bool running() const;
+    // Whether the service stopped because another process took its lock (the server connection
+    // was lost meanwhile).
+    bool lostLock() const { return m_lostLock; }
     void stop();
 
     // Options taken from the settings of the program: database, folders, session key, font.
@@ -48,6 +52,7 @@ private:
     std::mutex m_watchMutex;
     std::condition_variable m_watchWake;
     bool m_watchEnds = false;
+    std::atomic<bool> m_lostLock{false};
 };
 
 } // namespace web

@@ -3,6 +3,7 @@
 // The PostgreSQL server of the test run: scripts/test starts a throwaway one and names it in
 // PGHOST, PGPORT, PGUSER and PGPASSWORD. Tests that link libpq use it through these helpers.
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QtTest>
@@ -45,6 +46,9 @@ public:
     // Runs a statement: the first value of the answer ("" without one), "error" on failure.
     QString run(const QByteArray &sql) const
     {
+        // A restart of the server (controlServer) ended the connection.
+        if (PQstatus(m_connection) == CONNECTION_BAD)
+            PQreset(m_connection);
         PGresult *answer = PQexec(m_connection, sql.constData());
         const ExecStatusType status = PQresultStatus(answer);
         QString value;
@@ -98,5 +102,14 @@ private:
     QString m_name;
     bool m_ok = false;
 };
+
+// Starts, stops or restarts the test run's throwaway server (pg_virtualenv's cluster "regress");
+// a restart or a stop ends every connection.
+inline bool controlServer(const QString &action)
+{
+    const QString version = qEnvironmentVariable("PGVERSION");
+    return !version.isEmpty() &&
+           QProcess::execute(QStringLiteral("pg_ctlcluster"), {version, QStringLiteral("regress"), action}) == 0;
+}
 
 } // namespace testing

@@ -134,6 +134,70 @@ qint64 openLoans(const QString &reader)
         .value;
 }
 
+// `tessera --serve` of the test build in the test's work folder, its output merged.
+class ServeProcess {
+public:
+    ServeProcess()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(TESSERA_TEST_SERVER), {QStringLiteral("--serve")});
+        m_process.waitForStarted();
+    }
+    ~ServeProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(20000))
+                m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    // Everything the process printed so far.
+    QString said()
+    {
+        m_said += QString::fromUtf8(m_process.readAll());
+        return m_said;
+    }
+    // Waits until the process printed the text (or ended without it).
+    bool says(const QString &text, int ms = 60000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!said().contains(text) && !deadline.hasExpired() && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(200);
+        return said().contains(text);
+    }
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_said;
+};
+
+// The service lock taken by the test as soon as the restarted server answers.
+std::unique_ptr<store::ServiceLock> takeServiceLock(int ms)
+{
+    std::unique_ptr<store::ServiceLock> lock;
+    QDeadlineTimer deadline(ms);
+    while (!lock && !deadline.hasExpired()) {
+        lock = store::ServiceLock::take(store::DBHelper::defaultFile());
+        if (!lock)
+            QThread::msleep(50);
+    }
+    return lock;
+}
+
+int statusOf(int port, const std::string &path)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(5, 0);
+    const auto result = client.Get(path.c_str());
+    return result ? result->status : 0;
+}
+
 } // namespace
 
 class TestSeveralDesks : public QObject {
@@ -289,6 +353,51 @@ private slots:
         QVERIFY(service.running());
         QTRY_VERIFY_WITH_TIMEOUT(!service.running(), 15000);
         service.stop();
+    }
+
+    // `tessera --serve` started while another program serves the database waits for its turn
+    // (saying so once) instead of ending; it serves through restarts of the database server; and
+    // when another program took the lock meanwhile it says so and ends as a failure, so that the
+    // system starts it again.
+    void serveProcessWaitsServesAndEndsAsAFailure()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int port = probe.serverPort();
+        probe.close();
+        QCOMPARE(store::DBHelper().update2(QStringLiteral("update xinxi set 端口 = ?"), {QString::number(port)}), 1);
+        auto held = store::ServiceLock::take(store::DBHelper::defaultFile());
+        QVERIFY(held);
+        ServeProcess serving;
+        QVERIFY2(serving.says(QStringLiteral("正在等待")), qPrintable(serving.said()));
+        QTest::qWait(7000); // past its next try
+        QCOMPARE(serving.process().state(), QProcess::Running);
+        QCOMPARE(serving.said().count(QStringLiteral("正在等待")), 1);
+        QVERIFY(!serving.said().contains(QStringLiteral("Web服务已启动")));
+        held.reset();
+        QVERIFY2(serving.says(QStringLiteral("Web服务已启动")), qPrintable(serving.said()));
+        QCOMPARE(statusOf(port, "/hello_world"), 200);
+
+        // The server restarts: the process takes its lock back and serves on.
+        QVERIFY(controlServer(QStringLiteral("restart")));
+        QTest::qWait(12000); // two of its asks
+        QCOMPARE(serving.process().state(), QProcess::Running);
+        QVERIFY(!store::ServiceLock::take(store::DBHelper::defaultFile()));
+        QCOMPARE(statusOf(port, "/hello_world"), 200);
+
+        // Another program takes the lock while the server restarts again.
+        std::unique_ptr<store::ServiceLock> other;
+        for (int attempt = 0; attempt < 3 && !other; ++attempt) {
+            QVERIFY(controlServer(QStringLiteral("restart")));
+            other = takeServiceLock(4000);
+        }
+        QVERIFY(other);
+        QVERIFY(serving.process().waitForFinished(30000));
+        QCOMPARE(serving.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(serving.process().exitCode(), 1);
+        QVERIFY2(
+            serving.said().contains(QStringLiteral("另一台电脑或服务器（tessera --serve）已运行同一数据库的Web服务")),
+            qPrintable(serving.said()));
     }
 
 private:
