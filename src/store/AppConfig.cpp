@@ -3,6 +3,7 @@
 #include "store/PrivateFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -68,6 +69,44 @@ const NumberKey kNumberKeys[] = {
 const QString kPublishedSessionKey = QStringLiteral("q4wz7tn2hx5vd8jr3cm6pb9lf");
 const QLatin1String kSessionKeyName("web/session_key");
 
+// The value of a password key as its line in the file has it. IT writes these keys by hand, and a
+// password may hold any character: the INI reading of QSettings would take a "," as a list, a ";"
+// as the start of a comment and a backslash as an escape, so that a right password reached the server
+// changed. Only a value wholly in quotes is QSettings' own writing, and is read its way.
+std::optional<QString> writtenPassword(const QString &path, QSettings &settings, const char *name)
+{
+    const QString wanted = QString::fromLatin1(name);
+    const qsizetype slash = wanted.indexOf(QLatin1Char('/'));
+    const QStringView section = QStringView(wanted).left(slash);
+    const QStringView key = QStringView(wanted).mid(slash + 1);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<QString> found;
+    bool inSection = false;
+    for (QByteArray raw : file.readAll().split('\n')) {
+        if (raw.startsWith("\xEF\xBB\xBF"))
+            raw.remove(0, 3);
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inSection =
+                line.endsWith(QLatin1Char(']')) && QStringView(line).mid(1, line.size() - 2).trimmed() == section;
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!inSection || equals < 0 || QStringView(line).left(equals).trimmed() != key)
+            continue;
+        // The last line of a key counts, as in QSettings.
+        found = line.mid(equals + 1).trimmed();
+    }
+    if (found && found->size() >= 2 && found->startsWith(QLatin1Char('"')) && found->endsWith(QLatin1Char('"'))) {
+        const QVariant quoted = settings.value(wanted);
+        if (quoted.typeId() == QMetaType::QString)
+            return quoted.toString();
+    }
+    return found;
+}
+
 AppConfig readFile()
 {
     AppConfig config;
@@ -84,6 +123,9 @@ AppConfig readFile()
              key.field == &AppConfig::webHostNames) &&
             value.typeId() == QMetaType::QStringList)
             value = value.toStringList().join(QLatin1Char(','));
+        if (key.field == &AppConfig::databasePassword || key.field == &AppConfig::databaseWebPassword)
+            if (const std::optional<QString> written = writtenPassword(path, settings, key.name))
+                value = *written;
         // A key that is missing or not a plain text keeps its default.
         if (value.isValid() && value.canConvert<QString>() && value.typeId() != QMetaType::QStringList &&
             !(value.toString().trimmed().isEmpty() && !(config.*key.field).isEmpty())) {

@@ -279,6 +279,7 @@ public:
     bool copy(const Table &table, CopiedTable &copied);
     bool createIndex(const QString &table, const Index &index);
     QString error;
+    QString current; // the table or index being copied, for a connection lost on the way
 
 private:
     bool fail(const QString &why)
@@ -357,6 +358,7 @@ bool Copier::readTables(QList<Table> &tables, QList<QPair<QString, Index>> &inde
 
 bool Copier::copy(const Table &table, CopiedTable &copied)
 {
+    current = QStringLiteral("表 ") + table.name;
     QString why;
     // The table with the server's types; an integer key the engine numbered keeps its numbers and
     // the server numbers on from the largest.
@@ -529,6 +531,7 @@ bool Copier::verify(const Table &table, qint64 rows, std::vector<QByteArray> &di
 
 bool Copier::createIndex(const QString &table, const Index &index)
 {
+    current = QStringLiteral("索引 ") + index.name;
     QList<QByteArray> columns;
     for (const QString &column : index.columns)
         columns << server::quoted(column);
@@ -602,15 +605,27 @@ CopyOutcome copyToServer(const QString &sqliteFile, const ServerAddress &target,
             break;
         ok = copier.createIndex(table, index);
     }
+    // The copy is one transaction of the server: a connection lost before its commit (the server
+    // restarted or stopped, the network was cut) left nothing there; the client library's own
+    // words for it describe the protocol, not what happened.
     if (!ok) {
-        server::run(server, "rollback");
+        if (!server::run(server, "rollback") && PQstatus(server) != CONNECTION_OK)
+            outcome.error =
+                QStringLiteral("复制%1时与数据库服务器 %2 的连接中断（服务器可能已重新启动或关闭），"
+                               "服务器上没有保留任何复制的内容。请在服务器恢复后重新复制。")
+                    .arg(copier.current.isEmpty() ? QString() : copier.current + QLatin1Char(' '), target.shownName());
+        else
+            outcome.error = copier.error;
         outcome.tables.clear();
-        outcome.error = copier.error;
         return outcome;
     }
     if (!server::run(server, "commit", &why)) {
         outcome.tables.clear();
-        outcome.error = QStringLiteral("数据库服务器没有提交复制：%1").arg(why);
+        outcome.error = PQstatus(server) != CONNECTION_OK
+                            ? QStringLiteral("提交复制时与数据库服务器 %1 的连接中断，无法确认复制是否已保存："
+                                             "请检查数据库 %1 是否为空，为空时重新复制。")
+                                  .arg(target.shownName())
+                            : QStringLiteral("数据库服务器没有提交复制：%1").arg(why);
         return outcome;
     }
     outcome.ok = true;

@@ -79,7 +79,9 @@ DatabaseState checkServerDatabase(const QString &url)
     address->password = AppConfig::current().databasePassword;
     const ServerCheck check = checkServer(*address);
     if (!check.ok()) {
-        state.kind = check.failure == ServerFailure::Busy ? DatabaseState::Busy : DatabaseState::Unavailable;
+        // Every reason the server gives is told in its own words, a full or starting server too:
+        // no other program holds this database.
+        state.kind = DatabaseState::Unavailable;
         state.detail = serverFailureMessage(*address, check);
         return state;
     }

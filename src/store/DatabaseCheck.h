@@ -9,7 +9,7 @@ namespace store {
 struct DatabaseState {
     // Busy: another program held the database past the busy timeout; nothing is wrong with it.
     // Unavailable: the database server cannot be used (unreachable, login refused, no such
-    // database, full); detail says which in its own words.
+    // database, no free connection, starting up); detail says which in its own words.
     enum Kind { Ready, Missing, NotDatabase, ReadOnly, MissingTables, Busy, Unavailable };
     Kind kind = Missing;
     QStringList missingTables;

@@ -21,10 +21,12 @@ bool says(const QString &text, std::initializer_list<const char *> phrases)
 
 ServerFailure failureOf(PGconn *connection, const QString &text)
 {
-    if (says(text, {"too many clients", "too many connections", "remaining connection slots",
-                    "the database system is starting up", "the database system is shutting down",
-                    "the database system is in recovery mode", "not yet accepting connections"}))
-        return ServerFailure::Busy;
+    if (says(text, {"too many clients", "too many connections", "remaining connection slots"}))
+        return ServerFailure::NoFreeConnection;
+    if (says(text,
+             {"the database system is starting up", "the database system is shutting down",
+              "the database system is in recovery mode", "not yet accepting connections", "not accepting connections"}))
+        return ServerFailure::NotAccepting;
     if (text.contains(QLatin1String("database \"")) && text.contains(QLatin1String("does not exist")))
         return ServerFailure::NoDatabase;
     if (PQconnectionNeedsPassword(connection) ||
@@ -118,13 +120,14 @@ Connection connect(const ServerAddress &address, int timeoutSeconds, ServerCheck
     check = {};
     // Whether anything answers at all is told apart by the ping, which does not depend on the
     // language of the messages.
-    switch (PQpingParams(keys.data(), values.data(), 0)) {
+    const PGPing ping = PQpingParams(keys.data(), values.data(), 0);
+    switch (ping) {
     case PQPING_NO_RESPONSE:
         check = {ServerFailure::Unreachable, QString()};
         return nullptr;
     case PQPING_REJECT:
-        check = {ServerFailure::Busy, QString()};
-        return nullptr;
+        // The server answers that it takes no connection now; the attempt below brings its words.
+        break;
     case PQPING_NO_ATTEMPT:
         check = {ServerFailure::Other, QStringLiteral("连接参数无效")};
         return nullptr;
@@ -139,6 +142,8 @@ Connection connect(const ServerAddress &address, int timeoutSeconds, ServerCheck
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         const QString text = QString::fromUtf8(PQerrorMessage(connection.get())).trimmed();
         check = {failureOf(connection.get(), text), text};
+        if (check.failure == ServerFailure::Other && ping == PQPING_REJECT)
+            check.failure = ServerFailure::NotAccepting;
         return nullptr;
     }
     return connection;
@@ -197,8 +202,26 @@ QString serverFailureMessage(const ServerAddress &address, const ServerCheck &ch
             .arg(where, address.user.isEmpty() ? QStringLiteral("（默认用户）") : address.user);
     case ServerFailure::NoDatabase:
         return QStringLiteral("数据库服务器 %1 上没有数据库 %2。").arg(where, address.database);
-    case ServerFailure::Busy:
-        return QStringLiteral("数据库服务器 %1 正忙（连接已满，或正在启动或关闭），请稍后再试。").arg(where);
+    case ServerFailure::NotAccepting:
+        if (says(check.detail, {"shutting down"}))
+            return QStringLiteral("数据库服务器 %1 正在关闭，暂不接受连接，请稍后重试。").arg(where);
+        if (says(check.detail, {"recovery", "not yet accepting", "not accepting"}))
+            return QStringLiteral("数据库服务器 %1 正在恢复数据，暂不接受连接，请稍后重试。").arg(where);
+        return QStringLiteral("数据库服务器 %1 正在启动，请稍后重试。").arg(where);
+    case ServerFailure::NoFreeConnection:
+        if (says(check.detail, {"for role"}))
+            return QStringLiteral("数据库服务器 %1 上用户 %2 的连接数已达上限（该用户的 CONNECTION "
+                                  "LIMIT）：请关闭不用的程序后重试，"
+                                  "或请管理员调高该上限。")
+                .arg(where, address.user);
+        if (says(check.detail, {"for database"}))
+            return QStringLiteral("数据库服务器 %1 上数据库 %2 的连接数已达上限（该数据库的 CONNECTION "
+                                  "LIMIT）：请关闭不用的程序后重试，"
+                                  "或请管理员调高该上限。")
+                .arg(where, address.database);
+        return QStringLiteral("数据库服务器 %1 的连接已满（服务器设置 max_connections）：请关闭不用的程序后重试，"
+                              "或请管理员调高 max_connections。")
+            .arg(where);
     case ServerFailure::Other:
         break;
     }

@@ -29,11 +29,12 @@ struct ServerAddress {
 // Why a server database cannot be used, each case in its own words.
 enum class ServerFailure {
     None,
-    Unreachable,  // no server answers at host:port (down, wrong address or port, firewall)
-    LoginRefused, // the server refused the user: unknown role, wrong or missing password
-    NoDatabase,   // the server answers but has no database of that name
-    Busy,         // the server is full (connection limit) or starting up or shutting down
-    Other,        // anything else; the server's own words follow the message
+    Unreachable,      // no server answers at host:port (down, wrong address or port, firewall)
+    LoginRefused,     // the server refused the user: unknown role, wrong or missing password
+    NoDatabase,       // the server answers but has no database of that name
+    NotAccepting,     // the server is starting up, shutting down or recovering, and takes no connection yet
+    NoFreeConnection, // every connection the server (max_connections), the user or the database allows is in use
+    Other,            // anything else; the server's own words follow the message
 };
 
 struct ServerCheck {

@@ -849,8 +849,9 @@ server::Connection connectionFor(const QString &url, int &lockTimeout, bool &reu
         connection = server::connect(*address, 10, check);
         if (!connection) {
             status = check.failure == ServerFailure::Unreachable ? Status::Offline
-                     : check.failure == ServerFailure::Busy      ? Status::Busy
-                                                                 : Status::Error;
+                     : check.failure == ServerFailure::NotAccepting || check.failure == ServerFailure::NoFreeConnection
+                         ? Status::Busy
+                         : Status::Error;
             return nullptr;
         }
     }

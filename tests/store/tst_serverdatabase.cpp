@@ -1,14 +1,21 @@
+#include "TestServer.h"
 #include "TestWorkDir.h"
 
+#include "store/AppConfig.h"
 #include "store/CopyToServer.h"
 #include "store/DBHelper.h"
 #include "store/Schema.h"
 #include "store/ServerDatabase.h"
 
+#include <QSettings>
 #include <QTcpServer>
 #include <QtTest>
 
 #include <libpq-fe.h>
+
+#include <csignal>
+#include <memory>
+#include <vector>
 
 // The PostgreSQL server of the test run: scripts/test starts a throwaway one and names it in
 // PGHOST, PGPORT, PGUSER and PGPASSWORD. Every test works in a database of its own.
@@ -30,6 +37,22 @@ public:
         }
     }
     ~Admin() { PQfinish(m_connection); }
+    // Lets go of the connection and, when asked, connects again.
+    void reconnect(bool again)
+    {
+        PQfinish(m_connection);
+        m_connection = nullptr;
+        if (!again)
+            return;
+        for (int i = 0; i < 100 && !m_connection; ++i) {
+            m_connection = PQconnectdb("dbname=postgres");
+            if (PQstatus(m_connection) != CONNECTION_OK) {
+                PQfinish(m_connection);
+                m_connection = nullptr;
+                QThread::msleep(100);
+            }
+        }
+    }
     bool ok() const { return m_connection != nullptr; }
     // Runs a statement; the first value of the answer (or "" without one), "error" on failure.
     QString run(const QByteArray &sql, PGconn *on = nullptr) const
@@ -176,9 +199,11 @@ private slots:
             << 0 << "tessera_desk"
             << "right-one"
             << "tst_never_made" << int(store::ServerFailure::NoDatabase) << "没有数据库 tst_never_made";
-        QTest::newRow("server full") << 0 << "tessera_full"
-                                     << "right-one"
-                                     << "" << int(store::ServerFailure::Busy) << "正忙";
+        QTest::newRow("user's connections used up")
+            << 0 << "tessera_full"
+            << "right-one"
+            << "" << int(store::ServerFailure::NoFreeConnection)
+            << "用户 tessera_full 的连接数已达上限（该用户的 CONNECTION LIMIT）";
     }
     void checksTheServer()
     {
@@ -199,6 +224,102 @@ private slots:
         QVERIFY2(words.isEmpty() ? message.isEmpty() : message.contains(words), qPrintable(message));
         QVERIFY(password.isEmpty() || !message.contains(password));
         QCOMPARE(m_admin.run("select count(*) from pg_database"), databases);
+    }
+
+    // A server whose connections are all in use is named so, with the setting that bounds them;
+    // the desk is not told that another program holds the database.
+    void namesAFullServer()
+    {
+        const QString limit = m_admin.run("show max_connections");
+        QVERIFY(limit.toInt() > 0);
+        store::ServerAddress desk = address(m_database, QStringLiteral("tessera_desk"));
+        desk.password = QStringLiteral("right-one");
+        const QByteArray login = "dbname=" + m_database.toUtf8() + " user=tessera_desk password=right-one";
+        std::vector<std::unique_ptr<PGconn, decltype(&PQfinish)>> held;
+        for (int i = 0; i < limit.toInt() + 5; ++i) {
+            held.emplace_back(PQconnectdb(login.constData()), &PQfinish);
+            if (PQstatus(held.back().get()) != CONNECTION_OK) {
+                held.pop_back();
+                break;
+            }
+        }
+        QVERIFY(!held.empty() && int(held.size()) < limit.toInt());
+        const store::ServerCheck check = store::checkServer(desk, 3);
+        held.clear();
+        QCOMPARE(check.failure, store::ServerFailure::NoFreeConnection);
+        const QString message = store::serverFailureMessage(desk, check);
+        QVERIFY2(message.contains(QStringLiteral("连接已满")) && message.contains(QStringLiteral("max_connections")),
+                 qPrintable(message));
+        QTRY_VERIFY(store::checkServer(desk, 3).ok());
+    }
+
+    // A server that takes no connection now (here: shutting down, waiting for the connections it
+    // has) is named so in its own words.
+    void namesAServerThatTakesNoConnectionNow()
+    {
+        if (qEnvironmentVariableIsEmpty("PGVERSION"))
+            QSKIP("the test server is not pg_virtualenv's cluster");
+        QFile pidFile(m_admin.run("show data_directory") + QStringLiteral("/postmaster.pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toInt());
+        pidFile.close();
+        QVERIFY(postmaster > 0);
+        store::ServerAddress desk = address(m_database, QStringLiteral("tessera_desk"));
+        desk.password = QStringLiteral("right-one");
+        // A smart shutdown: the server waits for the test's own connections to end.
+        QCOMPARE(::kill(postmaster, SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!store::checkServer(desk, 3).ok(), 10000);
+        const store::ServerCheck check = store::checkServer(desk, 3);
+        // Ends the waiting connections and the shutdown with them.
+        QVERIFY(testing::controlServer(QStringLiteral("restart")));
+        m_admin.reconnect(true);
+        QVERIFY(m_admin.ok());
+        QCOMPARE(check.failure, store::ServerFailure::NotAccepting);
+        const QString message = store::serverFailureMessage(desk, check);
+        QVERIFY2(message.contains(QStringLiteral("正在关闭，暂不接受连接")), qPrintable(message));
+    }
+
+    // The password in lib/tessera.ini reaches the server as IT wrote it, whatever its characters;
+    // one that QSettings wrote in quotes reads back the same.
+    void readsThePasswordAsWritten_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("bySettings"); // written by QSettings, not by hand
+        QTest::newRow("comma") << "alpha,beta" << false;
+        QTest::newRow("semicolon") << "alpha;beta" << false;
+        QTest::newRow("equals") << "a=b==c" << false;
+        QTest::newRow("quote") << "say\"so\"" << false;
+        QTest::newRow("spaces inside") << "two words  here" << false;
+        QTest::newRow("percent") << "100%sure%20" << false;
+        QTest::newRow("backslash") << "C:\\x\\n\\t" << false;
+        QTest::newRow("all of them") << "a, b; c=\"d\" 50% \\e" << false;
+        QTest::newRow("quoted by QSettings") << "alpha, beta; gamma" << true;
+        QTest::newRow("quoted by QSettings, with quotes") << "\"a, b\" \\ c" << true;
+    }
+    void readsThePasswordAsWritten()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, bySettings);
+        QString literal = password;
+        literal.replace(QLatin1Char('\''), QLatin1String("''"));
+        QCOMPARE(m_admin.run("alter role tessera_desk password '" + literal.toUtf8() + "'"), QString());
+        const QString path = store::AppConfig::filePath();
+        if (bySettings) {
+            QFile::remove(path);
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("database/password"), password);
+        } else {
+            QFile ini(path);
+            QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write("; written by hand\n[database]\npassword = " + password.toUtf8() + "\n[web]\nserve=0\n");
+        }
+        store::AppConfig::reset();
+        store::ServerAddress desk = address(m_database, QStringLiteral("tessera_desk"));
+        desk.password = store::AppConfig::current().databasePassword;
+        const store::ServerCheck check = store::checkServer(desk, 3);
+        m_admin.run("alter role tessera_desk password 'right-one'");
+        QCOMPARE(desk.password, password);
+        QVERIFY2(check.ok(), qPrintable(store::serverFailureMessage(desk, check)));
     }
 
     // Every table of the file goes over whole: the fixed tables, an item table with texts that
@@ -321,6 +442,43 @@ private slots:
         const store::CopyOutcome outcome = store::copyToServer(file, address(m_database));
         QVERIFY(!outcome.ok);
         QVERIFY2(outcome.error.contains(QStringLiteral("表 item 第 2 行的列 页数")), qPrintable(outcome.error));
+        Database server(m_database);
+        QCOMPARE(m_admin.run("select count(*) from pg_tables where schemaname = 'public'", server.connection),
+                 QStringLiteral("0"));
+    }
+
+    // The server restarts in the middle of a table: the copy says the connection was lost and that
+    // nothing was kept, and the database on the server is left empty.
+    void copyCutByARestartOfTheServer()
+    {
+        if (qEnvironmentVariableIsEmpty("PGVERSION"))
+            QSKIP("the test server is not pg_virtualenv's cluster");
+        const QString file = store::DBHelper::defaultFile();
+        QVERIFY(QFile::exists(file)); // every fixed table, made by the work folder
+        const store::DBHelper db(file);
+        exec(db, QStringLiteral("create table item ([id] integer primary key autoincrement not null, [档号] text)"));
+        store::Batch many;
+        for (int i = 0; i < 5000; ++i)
+            many.append({QStringLiteral("R-%1").arg(i)});
+        bool inserted = false;
+        db.unit([&](store::Unit &unit) {
+            return inserted = unit.execMany(QStringLiteral("insert into item (档号) values (?)"), many).ok();
+        });
+        QVERIFY(inserted);
+        bool restarted = false;
+        const store::CopyOutcome outcome =
+            store::copyToServer(file, address(m_database), [&](const QString &table, qint64 done, qint64 total) {
+                if (table == QLatin1String("item") && done < total && !restarted)
+                    restarted = testing::controlServer(QStringLiteral("restart"));
+            });
+        m_admin.reconnect(true);
+        QVERIFY(restarted);
+        QVERIFY(!outcome.ok);
+        QVERIFY(outcome.tables.isEmpty());
+        QVERIFY2(outcome.error.contains(QStringLiteral("复制表 item 时与数据库服务器")) &&
+                     outcome.error.contains(QStringLiteral("连接中断")) &&
+                     outcome.error.contains(QStringLiteral("没有保留任何复制的内容")),
+                 qPrintable(outcome.error));
         Database server(m_database);
         QCOMPARE(m_admin.run("select count(*) from pg_tables where schemaname = 'public'", server.connection),
                  QStringLiteral("0"));
