@@ -39,6 +39,20 @@ struct Token {
     Token(Kind k, QString t, QString r = {}) : kind(k), text(std::move(t)), raw(std::move(r)) {}
 };
 
+// The length of the opening of a dollar-quoted string at i ($$ or $name$), or 0. A $ inside a
+// word belongs to the word (a name may hold one), as on the server.
+qsizetype dollarTag(const QString &sql, qsizetype i)
+{
+    if (sql.at(i) != QLatin1Char('$') || (i > 0 && isWordChar(sql.at(i - 1))))
+        return 0;
+    qsizetype j = i + 1;
+    if (j < sql.size() && (sql.at(j).isDigit()))
+        return 0; // $1: a numbered parameter, not a string
+    while (j < sql.size() && isWordChar(sql.at(j)) && sql.at(j) != QLatin1Char('$'))
+        ++j;
+    return j < sql.size() && sql.at(j) == QLatin1Char('$') ? j + 1 - i : 0;
+}
+
 QList<Token> tokenize(const QString &sql)
 {
     QList<Token> tokens;
@@ -52,6 +66,31 @@ QList<Token> tokenize(const QString &sql)
                 ++j;
             tokens.append({Token::Space, sql.mid(i, j - i)});
             i = j;
+        } else if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && i + 1 < n &&
+                   sql.at(i + 1) == QLatin1Char('\'') && (i == 0 || !isWordChar(sql.at(i - 1)))) {
+            // A string with backslash escapes: the server reads it as written, so it stays whole;
+            // a \' inside does not end it.
+            qsizetype j = i + 2;
+            for (; j < n; ++j) {
+                if (sql.at(j) == QLatin1Char('\\'))
+                    ++j;
+                else if (sql.at(j) == QLatin1Char('\'')) {
+                    if (j + 1 < n && sql.at(j + 1) == QLatin1Char('\''))
+                        ++j;
+                    else
+                        break;
+                }
+            }
+            tokens.append({Token::Literal, sql.mid(i, j + 1 - i)});
+            i = j + 1;
+        } else if (const qsizetype tag = dollarTag(sql, i); tag > 0) {
+            // A dollar-quoted string ($$…$$ or $name$…$name$): the server's own, kept whole, so
+            // that nothing inside is taken for a name or a placeholder.
+            const QStringView opening = QStringView(sql).mid(i, tag);
+            const qsizetype close = sql.indexOf(opening, i + tag);
+            const qsizetype end = close < 0 ? n : close + tag;
+            tokens.append({Token::Literal, sql.mid(i, end - i)});
+            i = end;
         } else if (c == QLatin1Char('\'')) {
             qsizetype j = i + 1;
             for (; j < n; ++j) {

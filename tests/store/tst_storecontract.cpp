@@ -87,6 +87,14 @@ private slots:
         QTest::newRow("literals untouched")
             << "select '[x] ? it''s LIKE' from t where n like ? escape '\\'"
             << "select '[x] ? it''s LIKE' AS \"'[x] ? it''s LIKE'\" from t where n ILIKE $1 escape '\\'";
+        QTest::newRow("dollar-quoted strings untouched")
+            << "select a from t where b = $$[x] ? it's \\ LIKE$$ and c = $q$ $$ ? [y] $q$ and n like ?"
+            << "select a from t where b = $$[x] ? it's \\ LIKE$$ and c = $q$ $$ ? [y] $q$ and n ILIKE $1";
+        QTest::newRow("escape strings untouched")
+            << "select a from t where b = E'it\\'s [x] ? \\\\' and c = e'''?' and n = ?"
+            << "select a from t where b = E'it\\'s [x] ? \\\\' and c = e'''?' and n = $1";
+        QTest::newRow("a $ inside a name") << "select a$b$ from t where c = ?"
+                                           << "select a$b$ from t where c = $1";
         QTest::newRow("double equals") << "select 1 where a == ?"
                                        << "select 1 AS \"1\" where a = $1";
         QTest::newRow("expressions named as written")
@@ -122,6 +130,30 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, server);
         QCOMPARE(QString::fromUtf8(store::dialect::toServer(sql).text), server);
+    }
+
+    // The server's own string forms mean on the server what they say, with values beside them.
+    void serverStringForms_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("dollar-quoted") << "select $$it's [x] ? \\$$ || ?"
+                                       << "it's [x] ? \\v";
+        QTest::newRow("tagged") << "select $q$a $$ ? $q$ || ?"
+                                << "a $$ ? v";
+        QTest::newRow("escapes") << "select E'it\\'s\\t[x] ?' || ?"
+                                 << "it's\t[x] ?v";
+    }
+    void serverStringForms()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, value);
+        TESSERA_REQUIRE_SERVER();
+        m_server = std::make_unique<testing::ServerDatabase>();
+        QVERIFY(m_server->ok());
+        const store::Checked<QVariant> read = DBHelper(m_server->url()).selecttopChecked(sql, {QStringLiteral("v")});
+        QCOMPARE(read.status, Status::Ok);
+        QCOMPARE(read.value.toString(), value);
     }
 
     // The embedded engine's functions give the same answers on the server.
@@ -730,6 +762,16 @@ private slots:
         QCOMPARE(missing.missingTables, QStringList{QStringLiteral("zhiwens")});
         QVERIFY(missing.message(url).contains(m_server->name()));
         QVERIFY(!DBHelper(url).tableExists(QStringLiteral("zhiwens"))); // nothing made
+        // A server without a free connection for the desk is no database another program holds.
+        QByteArray password = qgetenv("PGPASSWORD");
+        password.replace('\'', "''");
+        testing::ServerClient().run("do $$ begin create role tessera_no_slot login connection limit 0 password '" +
+                                    password + "'; exception when others then null; end $$");
+        const QString full = QStringLiteral("postgresql://tessera_no_slot@%1:%2/%3")
+                                 .arg(qEnvironmentVariable("PGHOST"), qEnvironmentVariable("PGPORT"), m_server->name());
+        const store::DatabaseState noSlot = store::checkDatabase(full);
+        QCOMPARE(noSlot.kind, store::DatabaseState::Unavailable);
+        QVERIFY2(noSlot.message(full).contains(QStringLiteral("连接数已达上限")), qPrintable(noSlot.message(full)));
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const QString nowhere = QStringLiteral("postgresql://desk@127.0.0.1:%1/office").arg(closed.serverPort());
