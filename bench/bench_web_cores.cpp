@@ -95,7 +95,7 @@ int slowStillHeld(int port)
         if (fd >= 0)
             sockets.push_back(fd);
     }
-    const std::string head = "GET /hello_world HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+    const std::string head = "GET /hello_world HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
     std::vector<bool> open(sockets.size(), true);
     for (int second = 0; second < 12; ++second) {
         for (std::size_t i = 0; i < sockets.size(); ++i) {

@@ -62,6 +62,9 @@ const NumberKey kNumberKeys[] = {
     {"web/client_connections", &AppConfig::webClientConnections},
     {"web/answer_rows", &AppConfig::webAnswerRows},
     {"web/answer_mb", &AppConfig::webAnswerMegabytes},
+    {"web/statement_threads", &AppConfig::webStatementThreads},
+    {"web/client_statements", &AppConfig::webClientStatements},
+    {"web/answer_memory_mb", &AppConfig::webAnswerMemoryMegabytes},
 };
 
 // The session key that earlier versions shipped with, the same on every installation: a

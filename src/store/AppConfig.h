@@ -50,14 +50,17 @@ struct AppConfig {
     // (a desk of an office whose server runs `tessera --serve`: "0").
     QString webServe = QStringLiteral("1");
     // Limits of the web service (whole numbers above 0; anything else keeps the default).
-    int webThreads = 64;            // web/threads: workers that run the routes
-    int webHeadSeconds = 10;        // web/head_seconds: a request's head, from its first byte
-    int webBodySeconds = 30;        // web/body_seconds: a request's body
-    int webIdleSeconds = 15;        // web/idle_seconds: wait for the next request of a connection
-    int webMaxConnections = 8192;   // web/max_connections: connections held at once
-    int webClientConnections = 256; // web/client_connections: connections of one client address
-    int webAnswerRows = 50000;      // web/answer_rows: rows of one data-route answer
-    int webAnswerMegabytes = 16;    // web/answer_mb: size of one data-route answer
+    int webThreads = 64;                // web/threads: workers that run the routes
+    int webHeadSeconds = 10;            // web/head_seconds: a request's head, from its first byte
+    int webBodySeconds = 30;            // web/body_seconds: a request's body
+    int webIdleSeconds = 15;            // web/idle_seconds: wait for the next request of a connection
+    int webMaxConnections = 8192;       // web/max_connections: connections held at once
+    int webClientConnections = 256;     // web/client_connections: connections of one client address
+    int webAnswerRows = 50000;          // web/answer_rows: rows of one data-route answer
+    int webAnswerMegabytes = 16;        // web/answer_mb: size of one data-route answer
+    int webStatementThreads = 6;        // web/statement_threads: threads of the statement routes
+    int webClientStatements = 2;        // web/client_statements: statements of one address running at once
+    int webAnswerMemoryMegabytes = 128; // web/answer_memory_mb: answers held for clients, whole process
 
     static QString filePath();
     // A new session signing key from the system's secure random source.

@@ -49,6 +49,10 @@ WebOptions WebService::defaultOptions()
     options.maxClientConnections = config.webClientConnections;
     options.answerRows = config.webAnswerRows;
     options.answerBytes = qint64(config.webAnswerMegabytes) * 1024 * 1024;
+    options.statementThreads = config.webStatementThreads;
+    options.statementsPerClient = config.webClientStatements;
+    options.statementsWaitingPerClient = 4 * std::min(config.webClientStatements, 1000);
+    options.answerMemoryBytes = qint64(config.webAnswerMemoryMegabytes) * 1024 * 1024;
     options.captchaFont = formats::captchaFontFamily(records::SharedState::xinxi()->字体名称);
     options.log = printLine;
     return options;

@@ -566,7 +566,9 @@ private slots:
         const QString web = QString(m_server->url())
                                 .replace(QRegularExpression(QStringLiteral("^postgresql://[^@]*@")),
                                          QStringLiteral("postgresql://tessera_web@"));
-        const QByteArray held = "select count(*) from pg_locks where locktype = 'advisory'";
+        // Only this test's lock: other tests on the same server may hold advisory locks of their own.
+        const QByteArray held =
+            "select count(*) from pg_locks where locktype = 'advisory' and classid = 0 and objid = 42 and objsubid = 1";
         Status status = Status::Error;
         store::Rows rows;
         {

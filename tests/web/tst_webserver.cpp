@@ -100,7 +100,7 @@ std::string postJson(const std::string &path, const nlohmann::json &body)
 {
     const std::string text = body.dump();
     return "POST " + path +
-           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
            "\r\n\r\n" + text;
 }
 
@@ -181,7 +181,7 @@ private slots:
         // What the client is told before the end: a late body is answered, a late head is not.
         QTest::addColumn<QByteArray>("answer");
         const QByteArray bodyHead(
-            "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
             "Content-Length: 1000\r\n\r\n");
         QTest::newRow("silent connection") << 60000 << 60000 << 400 << QByteArray() << QByteArray() << QByteArray();
         QTest::newRow("head a byte at a time")
@@ -273,7 +273,7 @@ private slots:
         std::vector<std::unique_ptr<Socket>> kept;
         for (int i = 0; i < 4; ++i) {
             kept.push_back(std::make_unique<Socket>(server.port()));
-            QVERIFY(kept.back()->send("GET /hello_world HTTP/1.1\r\nHost: x\r\n\r\n"));
+            QVERIFY(kept.back()->send("GET /hello_world HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
             QCOMPARE(answerStatus(*kept.back(), 5000), 200);
         }
         // New connections are served; the connection idle longest gives way.
@@ -281,7 +281,7 @@ private slots:
             QCOMPARE(statusOf(server.port(), "/hello_world"), 200);
         QVERIFY(kept.front()->closedWithin(5000));
         kept.back()->received.clear();
-        QVERIFY(kept.back()->send("GET /hello_world HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QVERIFY(kept.back()->send("GET /hello_world HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         QCOMPARE(answerStatus(*kept.back(), 5000), 200);
     }
 
