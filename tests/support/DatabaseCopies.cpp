@@ -19,8 +19,8 @@ bool replaceDatabase(const QString &sqliteFile)
     if (!db.onServer())
         return QFile::remove(target) && QFile::copy(sqliteFile, target);
     const auto address = store::ServerAddress::parse(target);
-    if (!address || db.creatTable(QStringLiteral("DROP SCHEMA public CASCADE")) == 0 ||
-        db.creatTable(QStringLiteral("CREATE SCHEMA public")) == 0)
+    // Emptied outside the store: its writers' lock lives in the schema that goes.
+    if (!address || ServerClient(address->database).run("DROP SCHEMA public CASCADE; CREATE SCHEMA public") == "error")
         return false;
     const store::CopyOutcome copied = store::copyToServer(sqliteFile, *address);
     if (!copied.ok)
