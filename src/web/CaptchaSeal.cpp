@@ -1,24 +1,14 @@
 #include "web/CaptchaSeal.h"
+#include "web/Session.h"
 
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
-#include <QRandomGenerator>
 
 #include <algorithm>
 
 namespace web {
 
 namespace {
-
-bool equalInConstantTime(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 bool hexOfSize(const std::string &text, std::size_t size)
 {
@@ -46,9 +36,7 @@ std::string CaptchaSeal::mac(const std::string &text) const
 
 std::string CaptchaSeal::seal(const QString &answer) const
 {
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    const std::string nonce = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex().toStdString();
+    const std::string nonce = randomId();
     const std::string head = nonce + "." + std::to_string(m_now() + kLifetimeSeconds) + "." +
                              mac(nonce + "|" + answer.toUpper().toStdString());
     return head + "." + mac(head);

@@ -12,6 +12,20 @@ namespace {
 
 const nlohmann::json kNull;
 
+bool allDigits(const std::string &text)
+{
+    return !text.empty() && text.size() <= 18 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool allHex(const std::string &text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+} // namespace
+
 std::string randomId()
 {
     quint32 words[4];
@@ -28,20 +42,6 @@ bool equalInConstantTime(const std::string &a, const std::string &b)
         diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
 }
-
-bool allDigits(const std::string &text)
-{
-    return !text.empty() && text.size() <= 18 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool allHex(const std::string &text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-} // namespace
 
 std::string Session::text(const std::string &key) const
 {

@@ -13,6 +13,12 @@
 
 namespace web {
 
+// 32 hex digits from the system's random source: session ids, form tokens, captcha nonces.
+std::string randomId();
+// Whether a and b are equal, taking as long for every b of a's length, so that the time of a
+// refusal does not tell how much of a guessed signature was right.
+bool equalInConstantTime(const std::string &a, const std::string &b);
+
 // The browser session: a mapping of keys to values (texts, numbers, lists, maps) kept on the
 // server, found through a random id in a signed cookie.
 class Session {
