@@ -353,14 +353,13 @@ struct HttpServer::Impl {
             perClient.erase(it);
     }
 
-    // The lane of the route that will handle a request.
-    Lane laneOf(const std::string &method, const std::string &path) const
+    // The route that answers a request, its captures left in req.matches; nullptr when none does.
+    const Route *routeOf(httplib::Request &req) const
     {
-        std::smatch ignored;
         for (const Route &route : routes)
-            if (route.method == method && std::regex_match(path, ignored, route.pattern))
-                return route.lane;
-        return Lane::Pages;
+            if (route.method == req.method && std::regex_match(req.path, req.matches, route.pattern))
+                return &route;
+        return nullptr;
     }
 
     // The whole answer head; the body follows as it is.
@@ -390,26 +389,24 @@ struct HttpServer::Impl {
     void accept();
 
     // The routes for one request: status, default headers, error page.
-    void handle(httplib::Request &req, httplib::Response &res) const
+    void handle(httplib::Request &req, httplib::Response &res) const { handle(req, res, routeOf(req)); }
+
+    // The request answered by the route routeOf found for it.
+    void handle(httplib::Request &req, httplib::Response &res, const Route *route) const
     {
         res.version = "HTTP/1.1";
         res.headers = defaultHeaders;
-        bool found = false;
-        for (const Route &route : routes) {
-            if (route.method != req.method || !std::regex_match(req.path, req.matches, route.pattern))
-                continue;
-            found = true;
+        if (!route) {
+            res.status = 404;
+        } else {
             try {
-                route.handler(req, res);
+                route->handler(req, res);
             } catch (...) {
                 if (exceptionHandler)
                     exceptionHandler(req, res, std::current_exception());
                 res.status = 500;
             }
-            break;
         }
-        if (!found)
-            res.status = 404;
         if (res.status == -1)
             res.status = 200;
         if (res.status >= 400 && errorHandler)
@@ -574,28 +571,27 @@ private:
         ++m_served;
         m_keepAlive = request->keep_alive() && m_served < limits().keepAliveRequests && !m_server.stopped;
         m_head = request->method() == http::verb::head;
-        const std::string target(request->target());
-        const std::string method = m_head ? std::string("GET") : std::string(request->method_string());
-        const std::string path = httplib::detail::decode_url(target.substr(0, target.find('?')), false);
-        if (m_server.laneOf(method, path) == Lane::Statements) {
-            if (!m_server.statements->push(m_address, [self = shared_from_this(), request] { self->work(*request); }))
+        // The route is found once, here, as its lane decides where the request waits; the
+        // worker fills in the rest of the request.
+        auto req = std::make_shared<httplib::Request>();
+        req->method = m_head ? std::string("GET") : std::string(request->method_string());
+        req->target = std::string(request->target());
+        req->path = httplib::detail::decode_url(req->target.substr(0, req->target.find('?')), false);
+        const Route *route = m_server.routeOf(*req);
+        auto job = [self = shared_from_this(), request, req, route] { self->work(*request, *req, route); };
+        if (route && route->lane == Lane::Statements) {
+            if (!m_server.statements->push(m_address, std::move(job)))
                 prepare(m_server.errorAnswer(503));
             return;
         }
-        asio::post(*m_server.pool, [self = shared_from_this(), request] { self->work(*request); });
+        asio::post(*m_server.pool, std::move(job));
     }
 
     // On a worker: the routes, then the answer's head and its first piece.
-    void work(http::request<http::string_body> &message)
+    void work(http::request<http::string_body> &message, httplib::Request &req, const Route *route)
     {
-        httplib::Request req;
-        req.method = std::string(message.method_string());
-        if (req.method == "HEAD")
-            req.method = "GET";
         req.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-        req.target = std::string(message.target());
         const std::size_t query = req.target.find('?');
-        req.path = httplib::detail::decode_url(req.target.substr(0, query), false);
         if (query != std::string::npos)
             httplib::detail::parse_query_text(req.target.substr(query + 1), req.params);
         for (const auto &field : message)
@@ -604,7 +600,7 @@ private:
         req.remote_addr = m_address;
         req.remote_port = m_port;
         auto res = std::make_shared<httplib::Response>();
-        m_server.handle(req, *res);
+        m_server.handle(req, *res, route);
         prepare(std::move(res));
     }
 
