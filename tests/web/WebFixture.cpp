@@ -262,6 +262,15 @@ httplib::Result Browser::login(const QString &name, const QString &password, con
         {{"username", name.toStdString()}, {"password", password.toStdString()}, {"captcha", captcha.toStdString()}});
 }
 
+int statusOf(int port, const std::string &path)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(5, 0);
+    const auto result = client.Get(path.c_str());
+    return result ? result->status : 0;
+}
+
 QStringList alerts(const std::string &page)
 {
     static const QRegularExpression alert(QStringLiteral("class=\"alert alert-(\\w+)[^\"]*\"[^>]*>([^<]*)<"));

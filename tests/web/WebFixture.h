@@ -101,6 +101,9 @@ private:
     httplib::Headers withCookie(httplib::Headers headers) const;
 };
 
+// A fresh client's GET on 127.0.0.1 at port; status 0 when nothing came back in time.
+int statusOf(int port, const std::string &path);
+
 // The text of the flashed messages and visible alerts of a page, in order.
 QStringList alerts(const std::string &page);
 // Rows of AlarmInfo as "alarmname|description|jsrecord|level|ip".

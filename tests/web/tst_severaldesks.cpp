@@ -189,15 +189,6 @@ std::unique_ptr<store::ServiceLock> takeServiceLock(int ms)
     return lock;
 }
 
-int statusOf(int port, const std::string &path)
-{
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(5, 0);
-    const auto result = client.Get(path.c_str());
-    return result ? result->status : 0;
-}
-
 } // namespace
 
 class TestSeveralDesks : public QObject {

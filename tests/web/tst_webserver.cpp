@@ -24,6 +24,7 @@
 #include <vector>
 
 using testing::Browser;
+using testing::statusOf;
 using testing::WebServer;
 
 namespace {
@@ -99,9 +100,8 @@ private:
 std::string postJson(const std::string &path, const nlohmann::json &body)
 {
     const std::string text = body.dump();
-    return "POST " + path +
-           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
-           "\r\n\r\n" + text;
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(text.size()) + "\r\n\r\n" + text;
 }
 
 // The status of the answer a socket has begun to receive within ms (0: none).
@@ -115,16 +115,6 @@ int answerStatus(Socket &socket, int ms)
             break;
     }
     return socket.received.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(socket.received.c_str() + 9) : 0;
-}
-
-// A fresh client's GET; status 0 when nothing came back in time.
-int statusOf(int port, const std::string &path)
-{
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(5, 0);
-    const auto result = client.Get(path.c_str());
-    return result ? result->status : 0;
 }
 
 } // namespace
