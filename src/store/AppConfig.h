@@ -55,7 +55,7 @@ struct AppConfig {
     int webBodySeconds = 30;            // web/body_seconds: a request's body
     int webIdleSeconds = 15;            // web/idle_seconds: wait for the next request of a connection
     int webMaxConnections = 8192;       // web/max_connections: connections held at once
-    int webClientConnections = 256;     // web/client_connections: connections of one client address
+    int webClientConnections = 1024;    // web/client_connections: connections of one client address
     int webAnswerRows = 50000;          // web/answer_rows: rows of one data-route answer
     int webAnswerMegabytes = 16;        // web/answer_mb: size of one data-route answer
     int webStatementThreads = 6;        // web/statement_threads: threads of the statement routes

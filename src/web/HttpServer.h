@@ -31,7 +31,7 @@ struct HttpLimits {
     // Open connections in total and from one client address; beyond them a connection is answered
     // 503 and closed.
     int maxConnections = 8192;
-    int maxPerClient = 256;
+    int maxPerClient = 1024;
     std::size_t maxHeadBytes = 16 * 1024;
     std::size_t maxBodyBytes = 1024 * 1024;
     // Requests one connection may carry.

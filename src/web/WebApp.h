@@ -50,7 +50,7 @@ struct WebOptions {
     int idleMs = 15000;
     // Connections held at once, in total and from one client address; beyond them 503.
     int maxConnections = 8192;
-    int maxClientConnections = 256;
+    int maxClientConnections = 1024;
     // The largest answer of the statement routes and the user lookup, in rows and bytes; a larger
     // one is answered with the route's failure value.
     qint64 answerRows = 50000;
