@@ -39,6 +39,25 @@ struct Token {
     Token(Kind k, QString t, QString r = {}) : kind(k), text(std::move(t)), raw(std::move(r)) {}
 };
 
+// Where a quoted string that opened before from ends: its closing quote (a doubled quote stays
+// inside), or the end of the text. With backslash escapes (E'…'), \' stays inside too.
+qsizetype stringEnd(const QString &sql, qsizetype from, bool backslashEscapes)
+{
+    const qsizetype n = sql.size();
+    qsizetype j = from;
+    for (; j < n; ++j) {
+        if (backslashEscapes && sql.at(j) == QLatin1Char('\\'))
+            ++j;
+        else if (sql.at(j) == QLatin1Char('\'')) {
+            if (j + 1 < n && sql.at(j + 1) == QLatin1Char('\''))
+                ++j;
+            else
+                break;
+        }
+    }
+    return j;
+}
+
 // The length of the opening of a dollar-quoted string at i ($$ or $name$), or 0. A $ inside a
 // word belongs to the word (a name may hold one), as on the server.
 qsizetype dollarTag(const QString &sql, qsizetype i)
@@ -70,17 +89,7 @@ QList<Token> tokenize(const QString &sql)
                    sql.at(i + 1) == QLatin1Char('\'') && (i == 0 || !isWordChar(sql.at(i - 1)))) {
             // A string with backslash escapes: the server reads it as written, so it stays whole;
             // a \' inside does not end it.
-            qsizetype j = i + 2;
-            for (; j < n; ++j) {
-                if (sql.at(j) == QLatin1Char('\\'))
-                    ++j;
-                else if (sql.at(j) == QLatin1Char('\'')) {
-                    if (j + 1 < n && sql.at(j + 1) == QLatin1Char('\''))
-                        ++j;
-                    else
-                        break;
-                }
-            }
+            const qsizetype j = stringEnd(sql, i + 2, true);
             tokens.append({Token::Literal, sql.mid(i, j + 1 - i)});
             i = j + 1;
         } else if (const qsizetype tag = dollarTag(sql, i); tag > 0) {
@@ -92,15 +101,7 @@ QList<Token> tokenize(const QString &sql)
             tokens.append({Token::Literal, sql.mid(i, end - i)});
             i = end;
         } else if (c == QLatin1Char('\'')) {
-            qsizetype j = i + 1;
-            for (; j < n; ++j) {
-                if (sql.at(j) == QLatin1Char('\'')) {
-                    if (j + 1 < n && sql.at(j + 1) == QLatin1Char('\''))
-                        ++j;
-                    else
-                        break;
-                }
-            }
+            const qsizetype j = stringEnd(sql, i + 1, false);
             tokens.append({Token::Literal, sql.mid(i, j + 1 - i)});
             i = j + 1;
         } else if (c == QLatin1Char('"') || c == QLatin1Char('`')) {
